@@ -1,0 +1,57 @@
+// parabola-frames: prints or renders one frame of the figure.
+//
+//   parabola-frames A P              the frame's pixel writes, one "X Y COLOR"
+//                                    line each, in drawing order
+//   parabola-frames --png FILE A P   a PNG of the 442 x 384 client area with
+//                                    the frame drawn on the background
+//
+// A is the rotation angle and P the bend phase, in whole degrees. COLOR is the
+// decimal colour value (255 red, 32768 green). The listing format is stable.
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "figure/animation.h"
+#include "figure/raster.h"
+#include "tools/parabola-frames/arguments.h"
+#include "tools/parabola-frames/png_file.h"
+
+namespace {
+
+constexpr int kClientWidth = 442;
+constexpr int kClientHeight = 384;
+constexpr int kUsageExit = 2;
+constexpr int kOutputExit = 1;
+
+int Fail(const std::string& message, int exitCode) {
+  std::fprintf(stderr, "parabola-frames: %s\n%s\n", message.c_str(), kUsage);
+  return exitCode;
+}
+
+int PrintWrites(const Frame& frame) {
+  for (const PixelWrite& w : frame) std::printf("%d %d %u\n", w.x, w.y, w.color);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "parabola-frames: cannot write to standard output\n");
+    return kOutputExit;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const auto parsed = ParseArguments(args);
+  if (const auto* error = std::get_if<UsageError>(&parsed)) return Fail(error->message, kUsageExit);
+  const auto& request = std::get<FrameRequest>(parsed);
+
+  AnimationState state{request.rotationAngle, request.bendPhase};
+  if (!request.pngPath) return PrintWrites(MakeFrame(state.RotationAngle, state.BendPhase));
+
+  Raster clientArea(kClientWidth, kClientHeight, kDefaultButtonFace);
+  Draw(state, clientArea);
+  if (const std::string error = SavePng(clientArea, *request.pngPath); !error.empty()) {
+    return Fail(error, kUsageExit);
+  }
+  return 0;
+}

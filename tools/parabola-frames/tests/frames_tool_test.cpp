@@ -1,0 +1,182 @@
+// parabola-frames as its users run it: arguments, listing, PNG and errors.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "figure/frame.h"
+#include "figure/raster.h"
+#include "tools/parabola-frames/arguments.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ParseInt32, AcceptsExactlyTheDecimal32BitIntegers) {
+  const struct {
+    const char* text;
+    std::optional<std::int32_t> value;
+  } cases[] = {
+      {"0", 0},           {"-17", -17},       {"+17", 17},        {"007", 7},
+      {"2147483647", INT32_MAX},              {"-2147483648", INT32_MIN},
+      {"2147483648", {}}, {"-2147483649", {}}, {"99999999999999999999", {}},
+      {"", {}},           {"-", {}},          {"+", {}},          {"+-1", {}},
+      {" 1", {}},         {"1 ", {}},         {"1.5", {}},        {"0x10", {}},
+      {"1e3", {}},        {"ten", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseInt32(c.text), c.value) << '"' << c.text << '"';
+}
+
+struct ToolRun {
+  int exitCode;
+  std::string out, err;
+};
+
+class FramesTool : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("frames_tool_" + std::to_string(getpid()) + "_" +
+           testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::remove_all(dir);
+  }
+
+  ToolRun Invoke(const std::string& args) {
+    const fs::path out = dir / "stdout", err = dir / "stderr";
+    const std::string command = std::string(PARABOLA_FRAMES_EXE) + " " + args + " >" +
+                                out.string() + " 2>" + err.string();
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+  }
+  static std::string Slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool OnlyStdioFilesIn(const fs::path& d) {
+    for (const auto& entry : fs::directory_iterator(d)) {
+      const auto name = entry.path().filename();
+      if (name != "stdout" && name != "stderr") return false;
+    }
+    return true;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(FramesTool, ListsEveryWriteInFrameOrder) {
+  const ToolRun plain = Invoke("45 -1000000007");
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.err, "");
+  std::ostringstream expected;
+  for (const PixelWrite& w : MakeFrame(45, -1000000007)) {
+    expected << w.x << ' ' << w.y << ' ' << w.color << '\n';
+  }
+  EXPECT_EQ(plain.out, expected.str());
+}
+
+TEST_F(FramesTool, RestingFrameStartsAtTheCentre) {
+  const ToolRun run = Invoke("0 0");
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.out.starts_with("200 200 255\n200 200 32768\n200 200 255\n200 200 32768\n"));
+  EXPECT_TRUE(run.out.ends_with("\n0 200 255\n"));
+}
+
+TEST_F(FramesTool, BadArgumentsAreRefusedWithUsage) {
+  const struct {
+    const char* args;
+    const char* complaint;
+  } cases[] = {
+      {"", "missing"},
+      {"5", "missing"},
+      {"1 2 3", "too many"},
+      {"1 2.5", "BEND_PHASE '2.5'"},
+      {"2147483648 0", "ROTATION_ANGLE '2147483648'"},
+      {"--png", "--png needs a file name"},
+      {"--png out.png 1", "missing"},
+      {"--svg x 1 2", "unknown option '--svg'"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Invoke(c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.args;
+    EXPECT_EQ(run.out, "") << c.args;
+    EXPECT_NE(run.err.find(c.complaint), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_NE(run.err.find("usage: parabola-frames"), std::string::npos) << c.args;
+    EXPECT_TRUE(OnlyStdioFilesIn(dir)) << c.args;
+  }
+}
+
+TEST_F(FramesTool, PngShowsTheClientArea) {
+  const fs::path png = dir / "frame.png";
+  const ToolRun run = Invoke("--png " + png.string() + " 30 77");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, png.string().c_str())) << image.message;
+  ASSERT_EQ(image.width, 442u);
+  ASSERT_EQ(image.height, 384u);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+
+  Raster expected(442, 384, kDefaultButtonFace);
+  for (const PixelWrite& w : MakeFrame(30, 77)) expected.WritePixel(w.x, w.y, w.color);
+  int mismatches = 0, figurePixels = 0;
+  for (int y = 0; y < 384; ++y) {
+    for (int x = 0; x < 442; ++x) {
+      const png_byte* p = &rgb[(static_cast<std::size_t>(y) * 442 + x) * 3];
+      const TColor c = expected.At(x, y);
+      mismatches += p[0] != RedOf(c) || p[1] != GreenOf(c) || p[2] != BlueOf(c);
+      figurePixels += c != kDefaultButtonFace;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(figurePixels, 700);
+  EXPECT_EQ(fs::status(png).permissions() & fs::perms::others_read,
+            fs::status(dir / "stdout").permissions() & fs::perms::others_read);
+}
+
+TEST_F(FramesTool, UnwritablePngLeavesNoFile) {
+  const fs::path locked = dir / "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  const struct {
+    const char* name;
+    fs::path target;
+  } cases[] = {
+      {"missing directory", dir / "no-such-dir" / "f.png"},
+      {"target is a directory", locked},
+      {"read-only directory", locked / "f.png"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Invoke("--png " + c.target.string() + " 0 0");
+    // root may write into a read-only directory; then the file must be whole.
+    if (run.exitCode == 0) {
+      EXPECT_EQ(geteuid(), 0u) << c.name;
+      EXPECT_GT(fs::file_size(c.target), 0u) << c.name;
+      fs::remove(c.target);
+      continue;
+    }
+    EXPECT_EQ(run.exitCode, 2) << c.name;
+    EXPECT_NE(run.err.find(c.target.string()), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_TRUE(fs::is_empty(locked) || c.target == locked) << c.name;
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(locked));
+  EXPECT_FALSE(fs::exists(dir / "no-such-dir"));
+}
+
+}  // namespace
