@@ -1,0 +1,76 @@
+#include "platform/application.h"
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+
+#include "platform/exceptions.h"
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication(std::string title) : TComponent(nullptr), Title(std::move(title)) {
+  backend::SetApplicationTitle(Title);
+}
+
+void TApplication::Initialize() {}
+
+void TApplication::Run() {
+  if (mainForm_ == nullptr) return;
+  mainForm_->Show(backend::StartupShowCommand());
+  backend::RunMessageLoop(terminated_);
+}
+
+void TApplication::HandleException(const std::exception& error) {
+  backend::ShowErrorBox(Title, error.what());
+}
+
+void TApplication::Dispatch(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    HandleException(error);
+  }
+}
+
+namespace {
+
+std::string_view FileName(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string ApplicationTitle(std::string_view executablePath) {
+  std::string_view name = FileName(executablePath);
+  name = name.substr(0, name.find('.'));
+  std::string title(name);
+  for (std::size_t i = 1; i < title.size(); ++i) {
+    title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
+  }
+  return title;
+}
+
+int RunApplication(int argc, char** argv, void (*program)()) {
+  const std::string executable(FileName(argc > 0 ? argv[0] : "parabola"));
+  if (const auto failure = backend::Open(argc, argv)) {
+    std::fprintf(stderr, "%s: %s\n", executable.c_str(), failure->c_str());
+    return 1;
+  }
+  auto application = std::make_unique<TApplication>(ApplicationTitle(executable));
+  Application = application.get();
+  int exitCode = 0;
+  try {
+    program();
+  } catch (const std::exception& error) {
+    // Nothing above caught it: report it as the runtime does, and give up.
+    const std::string text = "Exception " + std::string(ErrorClassName(error)) + " in module " +
+                             executable + ".\n" + error.what();
+    std::fprintf(stderr, "Application Error: %s\n", text.c_str());
+    backend::ShowErrorBox("Application Error", text);
+    exitCode = 1;
+  }
+  application.reset();
+  Application = nullptr;
+  return exitCode;
+}

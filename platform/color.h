@@ -1,0 +1,14 @@
+// TColor and the named colours the forms use.
+#pragma once
+
+#include "figure/color.h"
+
+// System colours carry 0xFF in the top byte and a system colour index below;
+// they follow the desktop and are resolved to RGB when drawn.
+inline constexpr TColor clSystemColor = 0xFF000000;
+inline constexpr TColor clWindowText = clSystemColor | 8;
+inline constexpr TColor clBtnFace = clSystemColor | 15;
+
+// The RGB value of `color`: plain colours as they are, system colours as the
+// desktop defines them.
+TColor ColorToRGB(TColor color);

@@ -1,0 +1,40 @@
+// The errors the component layer raises. Each names its class, which error
+// reports show beside the message.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+class Exception : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+  virtual std::string_view ClassName() const { return "Exception"; }
+};
+
+// A form layout that cannot be applied.
+class EReadError : public Exception {
+ public:
+  using Exception::Exception;
+  std::string_view ClassName() const override { return "EReadError"; }
+};
+
+// The window system refused a resource, such as a timer.
+class EOutOfResources : public Exception {
+ public:
+  using Exception::Exception;
+  std::string_view ClassName() const override { return "EOutOfResources"; }
+};
+
+// A named resource that the executable does not contain.
+class EResNotFound : public Exception {
+ public:
+  using Exception::Exception;
+  std::string_view ClassName() const override { return "EResNotFound"; }
+};
+
+// The class name to report for any error escaping a handler or start-up.
+inline std::string_view ErrorClassName(const std::exception& error) {
+  if (const auto* own = dynamic_cast<const Exception*>(&error)) return own->ClassName();
+  return "Exception";
+}

@@ -1,0 +1,184 @@
+#include "platform/forms.h"
+
+#include <cstdlib>
+
+#include "platform/application.h"
+#include "platform/exceptions.h"
+
+TColor ColorToRGB(TColor color) {
+  if ((color & 0xFF000000) == clSystemColor) return backend::SystemColor(color & 0xFF);
+  return color & 0x00FFFFFF;
+}
+
+int MulDiv(int a, int b, int c) {
+  const long long product = static_cast<long long>(a) * b;
+  const long long half = std::llabs(c) / 2;
+  const long long rounded = ((product < 0) != (c < 0)) ? (product - half) / c : (product + half) / c;
+  return static_cast<int>(rounded);
+}
+
+namespace {
+
+TColor ColorByName(const std::string& name) {
+  static const std::pair<const char*, TColor> kColors[] = {
+      {"clBtnFace", clBtnFace}, {"clWindowText", clWindowText}, {"clRed", clRed},
+      {"clGreen", clGreen},     {"clBlack", 0x000000},          {"clWhite", 0xFFFFFF},
+  };
+  for (const auto& [colorName, color] : kColors) {
+    if (name == colorName) return color;
+  }
+  throw Exception("unknown colour '" + name + "'");
+}
+
+int CharsetByName(const std::string& name) {
+  static const std::pair<const char*, int> kCharsets[] = {
+      {"ANSI_CHARSET", 0}, {"DEFAULT_CHARSET", 1}, {"RUSSIAN_CHARSET", 204}};
+  for (const auto& [charsetName, charset] : kCharsets) {
+    if (name == charsetName) return charset;
+  }
+  throw Exception("unknown character set '" + name + "'");
+}
+
+}  // namespace
+
+// --- TControl
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  left_ = ALeft;
+  top_ = ATop;
+  width_ = AWidth;
+  height_ = AHeight;
+  BoundsChanged();
+}
+
+bool TControl::SetProperty(const std::string& name, const PropertyValue& value) {
+  if (name == "Left") SetBounds(value.AsInteger(), top_, width_, height_);
+  else if (name == "Top") SetBounds(left_, value.AsInteger(), width_, height_);
+  else if (name == "Width") SetBounds(left_, top_, value.AsInteger(), height_);
+  else if (name == "Height") SetBounds(left_, top_, width_, value.AsInteger());
+  else return false;
+  return true;
+}
+
+// --- TButton
+
+TButton::TButton(TComponent* AOwner, TForm& parent)
+    : TControl(AOwner, parent),
+      peer_(backend::CreateButtonPeer(parent.Peer(), [this] {
+        Application->Dispatch([this] { Click(); });
+      })) {
+  parent.InsertControl(this);
+  peer_->SetFont({parent.Font().Name, parent.Font().Height});
+}
+
+TButton::~TButton() = default;
+
+void TButton::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  peer_->SetCaption(caption);
+}
+
+void TButton::Click() {
+  if (OnClick) OnClick(this);
+}
+
+bool TButton::SetProperty(const std::string& name, const PropertyValue& value) {
+  if (name == "Caption") SetCaption(value.AsString());
+  else if (name == "TabOrder") TabOrder = value.AsInteger();
+  else if (name == "OnClick") OnClick = HandlerNamedBy(value);
+  else return TControl::SetProperty(name, value);
+  return true;
+}
+
+void TButton::FontChanged(const TFont& font) { peer_->SetFont({font.Name, font.Height}); }
+
+void TButton::BoundsChanged() { peer_->SetBounds(Left(), Top(), Width(), Height()); }
+
+// --- TForm
+
+TForm::TForm(TComponent* AOwner)
+    : TComponent(AOwner),
+      peer_(backend::CreateFormPeer([this] { Application->Dispatch([this] { Close(); }); })),
+      canvas_(*peer_) {
+  peer_->SetColor(ColorToRGB(color_));
+}
+
+// The controls live in the form's window: they go before it does.
+TForm::~TForm() { DestroyComponents(); }
+
+void TForm::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  peer_->SetCaption(caption);
+}
+
+void TForm::SetClientSize(int width, int height) {
+  clientWidth_ = width;
+  clientHeight_ = height;
+  peer_->SetClientSize(width, height);
+}
+
+void TForm::SetColor(TColor color) {
+  color_ = color;
+  peer_->SetColor(ColorToRGB(color));
+}
+
+void TForm::SetFontHeight(int height) {
+  font_.Height = height;
+  for (TControl* control : controls_) control->FontChanged(font_);
+}
+
+void TForm::Close() {
+  if (Application->MainForm() == this) Application->Terminate();
+}
+
+bool TForm::SetProperty(const std::string& name, const PropertyValue& value) {
+  if (name == "Caption") SetCaption(value.AsString());
+  else if (name == "ClientWidth") SetClientSize(value.AsInteger(), clientHeight_);
+  else if (name == "ClientHeight") SetClientSize(clientWidth_, value.AsInteger());
+  else if (name == "Color") SetColor(ColorByName(value.AsIdentifier()));
+  else if (name == "Font.Height") SetFontHeight(value.AsInteger());
+  else if (name == "Font.Name") font_.Name = value.AsString();
+  else if (name == "Font.Color") font_.Color = ColorByName(value.AsIdentifier());
+  else if (name == "Font.Charset") font_.Charset = CharsetByName(value.AsIdentifier());
+  else if (name == "Font.Style") font_.Style = value.AsSet();
+  else if (name == "PixelsPerInch") PixelsPerInch = value.AsInteger();
+  else if (name == "TextHeight") TextHeight = value.AsInteger();
+  else if (name == "Scaled") Scaled = value.AsBoolean();
+  // The window system chooses where a new window goes, so the designed
+  // position is read but never applied.
+  else if (name == "Left" || name == "Top") value.AsInteger();
+  else if (name == "OldCreateOrder") value.AsBoolean();
+  else return false;
+  return true;
+}
+
+TNotifyEvent TForm::FindMethod(std::string_view name) const {
+  for (const Published& p : published_) {
+    if (p.name == name && p.method) return p.method;
+  }
+  return {};
+}
+
+void TForm::Loaded() {
+  if (Scaled) ScaleLayout();
+}
+
+// Fits a layout made on another screen: the font follows the screen's pixels
+// per inch, and the controls and client area follow the font's measured
+// height, so the text keeps its room.
+void TForm::ScaleLayout() {
+  const int screenPixelsPerInch = backend::ScreenPixelsPerInch();
+  if (screenPixelsPerInch != PixelsPerInch) {
+    SetFontHeight(MulDiv(font_.Height, screenPixelsPerInch, PixelsPerInch));
+  }
+  const int measured = backend::TextHeight({font_.Name, font_.Height});
+  if (measured == TextHeight) return;
+  for (TControl* control : controls_) {
+    const int left = MulDiv(control->Left(), measured, TextHeight);
+    const int top = MulDiv(control->Top(), measured, TextHeight);
+    const int right = MulDiv(control->Left() + control->Width(), measured, TextHeight);
+    const int bottom = MulDiv(control->Top() + control->Height(), measured, TextHeight);
+    control->SetBounds(left, top, right - left, bottom - top);
+  }
+  SetClientSize(MulDiv(clientWidth_, measured, TextHeight), MulDiv(clientHeight_, measured, TextHeight));
+}

@@ -1,0 +1,151 @@
+// Forms and the controls on them.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/color.h"
+#include "platform/components.h"
+
+struct TFont {
+  std::string Name = "MS Sans Serif";
+  int Height = -11;  // negative: character height in pixels
+  TColor Color = clWindowText;
+  int Charset = 1;   // DEFAULT_CHARSET
+  std::vector<std::string> Style;
+};
+
+// The client area of a form as a drawing surface.
+class TCanvas {
+ public:
+  explicit TCanvas(backend::FormPeer& peer) : peer_(peer) {}
+  // Sets one pixel; points outside the client area or under a control are
+  // dropped without a word.
+  void SetPixel(int X, int Y, TColor Color) { peer_.WritePixel(X, Y, ColorToRGB(Color)); }
+
+ private:
+  backend::FormPeer& peer_;
+};
+
+class TForm;
+
+// A component with a position on its form.
+class TControl : public TComponent {
+ public:
+  TControl(TComponent* AOwner, TForm& parent) : TComponent(AOwner), parent_(parent) {}
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+  bool SetProperty(const std::string& name, const PropertyValue& value) override;
+  // Follows a change of the form's font (controls use their form's font).
+  virtual void FontChanged(const TFont&) {}
+
+ protected:
+  TForm& Parent() const { return parent_; }
+  virtual void BoundsChanged() {}
+
+ private:
+  TForm& parent_;
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+};
+
+class TButton : public TControl {
+ public:
+  TButton(TComponent* AOwner, TForm& parent);
+  ~TButton() override;
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& caption);
+  int TabOrder = 0;
+  TNotifyEvent OnClick;
+  // What a click does: calls OnClick with this button as sender.
+  void Click();
+
+  bool SetProperty(const std::string& name, const PropertyValue& value) override;
+  void FontChanged(const TFont& font) override;
+
+ protected:
+  void BoundsChanged() override;
+
+ private:
+  std::string caption_;
+  std::unique_ptr<backend::ButtonPeer> peer_;
+};
+
+class TForm : public TComponent {
+ public:
+  explicit TForm(TComponent* AOwner);
+  ~TForm() override;
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& caption);
+  int ClientWidth() const { return clientWidth_; }
+  int ClientHeight() const { return clientHeight_; }
+  void SetClientSize(int width, int height);
+  TColor Color() const { return color_; }
+  void SetColor(TColor color);
+  const TFont& Font() const { return font_; }
+  void SetFontHeight(int height);
+  int PixelsPerInch = 96;  // the screen the layout was made on
+  int TextHeight = 13;     // the height of "0" in the font there
+  bool Scaled = true;      // fit the layout to this screen's font when loaded
+
+  TCanvas* Canvas() { return &canvas_; }
+  // Erases the whole client area to the form colour before returning.
+  void Repaint() { peer_->Repaint(); }
+  void Show(backend::ShowCommand command) { peer_->Show(command); }
+  // Asks the form to close; closing the main form ends the program.
+  void Close();
+
+  bool SetProperty(const std::string& name, const PropertyValue& value) override;
+  TNotifyEvent FindMethod(std::string_view name) const override;
+  void Loaded() override;
+
+  backend::FormPeer& Peer() { return *peer_; }
+  const std::vector<TControl*>& Controls() const { return controls_; }
+  void InsertControl(TControl* control) { controls_.push_back(control); }
+
+ protected:
+  // One name a form's layout may use: a component field the loader fills in,
+  // or a handler it binds to an event.
+  struct Published {
+    std::string_view name;
+    std::function<bool(TComponent*)> field;  // false: the component is of the wrong class
+    TNotifyEvent method;
+  };
+  template <class T>
+  static Published PublishedField(std::string_view name, T*& field) {
+    return {name, [&field](TComponent* c) { return (field = dynamic_cast<T*>(c)) != nullptr; }, {}};
+  }
+  template <class Form>
+  static Published PublishedMethod(std::string_view name, Form* form, void (Form::*handler)(TObject*)) {
+    return {name, {}, [form, handler](TObject* sender) { (form->*handler)(sender); }};
+  }
+  // Reads the named layout resource and applies it: properties, components,
+  // fields and event bindings, then scaling. Throws EReadError if the layout
+  // cannot be applied.
+  void ApplyLayout(std::string_view resourceName, std::initializer_list<Published> published);
+
+ private:
+  friend class FormLoader;
+  void ScaleLayout();
+
+  std::unique_ptr<backend::FormPeer> peer_;
+  TCanvas canvas_;
+  std::vector<TControl*> controls_;
+  std::vector<Published> published_;
+  std::string caption_;
+  int clientWidth_ = 0, clientHeight_ = 0;
+  TColor color_ = clBtnFace;
+  TFont font_;
+};
+
+// Rounds a * b / c to the nearest integer, halves away from zero, as layouts
+// scale.
+int MulDiv(int a, int b, int c);

@@ -1,0 +1,260 @@
+#include "tests/gui/x_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace xsession {
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string TempPath(const char* what) {
+  static int counter = 0;
+  return "/tmp/parabola-gui-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "." + what;
+}
+
+}  // namespace
+
+XServer::XServer(int dpi, const std::string& screen) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ == 0) {
+    // Xvfb picks a free display and writes its number to the pipe when ready.
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 1);
+    dup2(devNull, 2);
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    const std::string dpiText = std::to_string(dpi);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-dpi",
+           dpiText.c_str(), "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  char c;
+  while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  name_ = ":" + number;
+  display_ = XOpenDisplay(name_.c_str());
+  if (display_ == nullptr) throw std::runtime_error("cannot connect to " + name_);
+}
+
+XServer::~XServer() { Kill(); }
+
+void XServer::Kill() {
+  if (pid_ <= 0) return;
+  if (display_ != nullptr) {
+    // The harness's own connection would die with the server.
+    XCloseDisplay(display_);
+    display_ = nullptr;
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+Program::Program(const std::string& executable, const std::vector<std::string>& args,
+                 const std::string& display)
+    : outPath_(TempPath("out")), errPath_(TempPath("err")) {
+  started_ = std::chrono::steady_clock::now();
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (display.empty()) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", display.c_str(), 1);
+    }
+    std::vector<char*> argv{const_cast<char*>(executable.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(executable.c_str(), argv.data());
+    _exit(127);
+  }
+}
+
+Program::~Program() {
+  if (Running()) {
+    kill(pid_, SIGKILL);
+    WaitExit(5s);
+  }
+  unlink(outPath_.c_str());
+  unlink(errPath_.c_str());
+}
+
+std::optional<int> Program::WaitExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!exitCode_) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      return std::nullopt;
+    } else {
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  return exitCode_;
+}
+
+bool Program::Running() { return !WaitExit(0ms).has_value(); }
+
+void Program::Signal(int signal) const { kill(pid_, signal); }
+
+std::string Program::Stdout() const { return ReadFile(outPath_); }
+std::string Program::Stderr() const { return ReadFile(errPath_); }
+
+namespace {
+
+std::optional<Window> FindViewable(Display* display, const std::string& title) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::optional<Window> found;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    XTextProperty text;
+    if (XGetWMName(display, children[i], &text) && text.value != nullptr) {
+      if (title == reinterpret_cast<const char*>(text.value)) found = children[i];
+      XFree(text.value);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+Window WaitForWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const auto window = FindViewable(display, title)) return *window;
+    std::this_thread::sleep_for(2ms);
+  }
+  return None;
+}
+
+bool WindowShown(Display* display, const std::string& title) {
+  return FindViewable(display, title).has_value();
+}
+
+std::string ClassHintName(Display* display, Window window, bool className) {
+  XClassHint hint{};
+  if (!XGetClassHint(display, window, &hint)) return {};
+  std::string result = className ? hint.res_class : hint.res_name;
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  return result;
+}
+
+Rect ClientSize(Display* display, Window window) {
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, window, &attributes);
+  return {0, 0, attributes.width, attributes.height};
+}
+
+Image Snapshot(Display* display, Window window) {
+  const Rect size = ClientSize(display, window);
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(size.right),
+                            static_cast<unsigned>(size.bottom), AllPlanes, ZPixmap);
+  if (image == nullptr) throw std::runtime_error("XGetImage failed");
+  Image result{size.right, size.bottom, {}};
+  result.pixels.reserve(static_cast<std::size_t>(size.right) * size.bottom);
+  for (int y = 0; y < size.bottom; ++y) {
+    for (int x = 0; x < size.right; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);  // 0xRRGGBB on a TrueColor screen
+      result.pixels.push_back(RGBColor(static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                       static_cast<std::uint8_t>(p)));
+    }
+  }
+  XDestroyImage(image);
+  return result;
+}
+
+Image FrozenSnapshot(Display* display, Window window, const Program& program) {
+  program.Signal(SIGSTOP);
+  Settle(display, 60ms);
+  Image image = Snapshot(display, window);
+  program.Signal(SIGCONT);
+  return image;
+}
+
+void Focus(Display* display, Window window) {
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  Settle(display, 100ms);
+}
+
+void PressKey(Display* display, const char* keysym, const std::vector<const char*>& modifiers) {
+  auto key = [&](const char* name, bool down) {
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name));
+    XTestFakeKeyEvent(display, code, down, CurrentTime);
+  };
+  for (const char* m : modifiers) key(m, true);
+  key(keysym, true);
+  key(keysym, false);
+  for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) key(*m, false);
+  Settle(display);
+}
+
+void ClickAt(Display* display, Window window, int x, int y) {
+  int rootX = 0, rootY = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+  XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  Settle(display);
+}
+
+void AskToClose(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+void Resize(Display* display, Window window, int width, int height) {
+  XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  Settle(display);
+}
+
+void Settle(Display* display, std::chrono::milliseconds pause) {
+  XSync(display, False);
+  std::this_thread::sleep_for(pause);
+  XSync(display, False);
+}
+
+}  // namespace xsession
