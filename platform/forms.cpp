@@ -13,7 +13,9 @@ TColor ColorToRGB(TColor color) {
 int MulDiv(int a, int b, int c) {
   const long long product = static_cast<long long>(a) * b;
   const long long half = std::llabs(c) / 2;
-  const long long rounded = ((product < 0) != (c < 0)) ? (product - half) / c : (product + half) / c;
+  // Division truncates towards zero, so move the numerator half a divisor
+  // away from zero first.
+  const long long rounded = (product < 0 ? product - half : product + half) / c;
   return static_cast<int>(rounded);
 }
 

@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libbenchmark-dev libpng-dev
+  libfltk1.3-dev libx11-dev libxtst-dev fonts-dejavu-core
+  xvfb
 )
 
 missing=()

@@ -1,0 +1,118 @@
+// The portable parts of the component layer: reading layouts, scaling
+// arithmetic and the application title.
+#include <gtest/gtest.h>
+
+#include "platform/application.h"
+#include "platform/embedded_resources.h"
+#include "platform/exceptions.h"
+#include "platform/form_layout.h"
+#include "platform/forms.h"
+
+// This test program's linked-in resources.
+const EmbeddedResource kEmbeddedResources[] = {
+    {"FIRST", "one"},
+    {"SECOND", std::string_view("t\0o", 3)},
+    {{}, {}},
+};
+
+namespace {
+
+TEST(EmbeddedResources, FoundByExactName) {
+  EXPECT_EQ(FindEmbeddedResource("FIRST"), "one");
+  EXPECT_EQ(FindEmbeddedResource("SECOND")->size(), 3u);
+  EXPECT_EQ(FindEmbeddedResource("first"), std::nullopt);
+  EXPECT_EQ(FindEmbeddedResource("THIRD"), std::nullopt);
+}
+
+TEST(FormLayout, ReadsObjectsPropertiesAndValues) {
+  const LayoutObject root = ParseFormLayout(
+      "object Form1: TForm1\n"
+      "  Caption = 'It''s Form1'\n"
+      "  ClientWidth = -442\n"
+      "\n"
+      "  Font.Style = [fsBold, fsItalic]\n"
+      "  Color = clBtnFace\n"
+      "  object Button1: TButton\n"
+      "    Caption = 'рисовать'\n"
+      "    OnClick = Button1Click\n"
+      "  end\n"
+      "end\n",
+      "TEST");
+  EXPECT_EQ(root.name, "Form1");
+  EXPECT_EQ(root.className, "TForm1");
+  ASSERT_EQ(root.properties.size(), 4u);
+  EXPECT_EQ(root.properties[0].value.AsString(), "It's Form1");
+  EXPECT_EQ(root.properties[1].value.AsInteger(), -442);
+  EXPECT_EQ(root.properties[2].name, "Font.Style");
+  EXPECT_EQ(root.properties[2].value.AsSet(), (std::vector<std::string>{"fsBold", "fsItalic"}));
+  EXPECT_EQ(root.properties[2].line, 5);
+  EXPECT_EQ(root.properties[3].value.AsIdentifier(), "clBtnFace");
+  ASSERT_EQ(root.children.size(), 1u);
+  const LayoutObject& button = root.children[0];
+  EXPECT_EQ(button.name, "Button1");
+  EXPECT_EQ(button.line, 7);
+  EXPECT_EQ(button.properties[0].value.AsString(), "рисовать");
+  EXPECT_EQ(button.properties[1].value.AsIdentifier(), "Button1Click");
+}
+
+TEST(FormLayout, SyntaxErrorsNameTheLine) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"", "line 0: the layout is empty"},
+      {"form Form1: TForm1\nend\n", "line 1: 'object Name: Class' expected"},
+      {"object Form1 TForm1\nend\n", "line 1: ':' expected"},
+      {"object Form1: TForm1\n  Caption 'x'\nend\n", "line 2: '=' expected after Caption"},
+      {"object Form1: TForm1\n  Caption = 'x\nend\n", "line 2: unterminated string"},
+      {"object Form1: TForm1\n  Width = 12px\nend\n", "line 2: unexpected text after the value of Width"},
+      {"object Form1: TForm1\n  Width = 99999999999999999999\nend\n", "line 2: malformed integer"},
+      {"object Form1: TForm1\n  Font.Style = [fsBold\nend\n", "line 2: ']' expected"},
+      {"object Form1: TForm1\n  Width = 1\n", "line 2: 'end' of Form1 missing"},
+      {"object Form1: TForm1\nend\nend\n", "line 3: text after the final 'end'"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseFormLayout(c.text, "TEST");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const EReadError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST(FormLayout, ValuesOfTheWrongKindAreRefused) {
+  const LayoutObject root =
+      ParseFormLayout("object A: B\n  I = 2147483648\n  S = 'x'\n  B = Maybe\nend\n", "TEST");
+  EXPECT_THROW(root.properties[0].value.AsInteger(), Exception);
+  EXPECT_THROW(root.properties[1].value.AsIdentifier(), Exception);
+  EXPECT_THROW(root.properties[1].value.AsInteger(), Exception);
+  EXPECT_THROW(root.properties[2].value.AsBoolean(), Exception);
+  EXPECT_THROW(root.properties[2].value.AsSet(), Exception);
+}
+
+TEST(MulDiv, RoundsHalvesAwayFromZero) {
+  const struct {
+    int a, b, c, result;
+  } cases[] = {
+      {-11, 144, 96, -17},  // -16.5
+      {11, 144, 96, 17},    {-11, 96, 96, -11},  {442, 19, 13, 646},
+      {384, 19, 13, 561},   {8, 19, 13, 12},     {7, 1, 2, 4},
+      {-7, 1, 2, -4},       {7, 1, -2, -4},      {5, 1, 3, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.result) << c.a << "*" << c.b << "/" << c.c;
+}
+
+TEST(ApplicationTitle, CutAtTheFirstDotAndLowerCasedAfterTheFirstCharacter) {
+  const struct {
+    const char* path;
+    const char* title;
+  } cases[] = {
+      {"DEMO.V2.EXE", "Demo"},         {"/usr/bin/parabola", "parabola"},
+      {"C:\\Apps\\Parabola.exe", "Parabola"}, {"./build/PARABOLA", "Parabola"},
+      {"x", "x"},                      {".hidden", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ApplicationTitle(c.path), c.title) << c.path;
+}
+
+}  // namespace

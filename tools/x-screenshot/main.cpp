@@ -1,0 +1,38 @@
+// x-screenshot: saves the client area of a window, found by its title, as a
+// PNG, for looking at the demo on a machine without a screen.
+//
+//   x-screenshot FILE [TITLE]     TITLE defaults to Form1
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/gui/x_session.h"
+#include "tools/parabola-frames/png_file.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: x-screenshot FILE [TITLE]\n");
+    return 2;
+  }
+  const std::string title = argc == 3 ? argv[2] : "Form1";
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "x-screenshot: cannot open the display\n");
+    return 1;
+  }
+  const Window window = xsession::WaitForWindow(display, title);
+  if (window == None) {
+    std::fprintf(stderr, "x-screenshot: no window titled '%s'\n", title.c_str());
+    return 1;
+  }
+  const xsession::Image image = xsession::Snapshot(display, window);
+  Raster raster(image.width, image.height, 0);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) raster.WritePixel(x, y, image.At(x, y));
+  if (const std::string error = SavePng(raster, argv[1]); !error.empty()) {
+    std::fprintf(stderr, "x-screenshot: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
