@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -64,8 +65,15 @@ int RunApplication(int argc, char** argv, void (*program)()) {
     program();
   } catch (const std::exception& error) {
     // Nothing above caught it: report it as the runtime does, and give up.
-    const std::string text = "Exception " + std::string(ErrorClassName(error)) + " in module " +
-                             executable + ".\n" + error.what();
+    std::string text = "Exception " + std::string(ErrorClassName(error)) + " in module " + executable;
+    if (const auto* own = dynamic_cast<const Exception*>(&error)) {
+      char address[32];
+      std::snprintf(address, sizeof address, " at %016llX",
+                    static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(own->Address())));
+      text += address;
+    }
+    text += ".\n";
+    text += error.what();
     std::fprintf(stderr, "Application Error: %s\n", text.c_str());
     backend::ShowErrorBox("Application Error", text);
     exitCode = 1;

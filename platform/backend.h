@@ -71,7 +71,7 @@ int TextHeight(const FontSpec& font);
 // The RGB value of system colour `index` (clBtnFace is index 15).
 TColor SystemColor(int index);
 // The contents of the named resource linked into the executable.
-std::optional<std::string_view> FindResource(std::string_view name);
+std::optional<std::string_view> ResourceData(std::string_view name);
 
 // Takes and dispatches events until `terminated` turns true or the session
 // ends (the program is told to quit by the system).

@@ -8,8 +8,14 @@
 
 class Exception : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // Remembers where it was raised: the code that constructs it.
+  [[gnu::noinline]] explicit Exception(const std::string& message)
+      : std::runtime_error(message), address_(__builtin_return_address(0)) {}
   virtual std::string_view ClassName() const { return "Exception"; }
+  const void* Address() const { return address_; }
+
+ private:
+  const void* address_;
 };
 
 // A form layout that cannot be applied.

@@ -65,7 +65,7 @@ class FormLoader {
 
 void TForm::ApplyLayout(std::string_view resourceName, std::initializer_list<Published> published) {
   published_.assign(published.begin(), published.end());
-  const auto text = backend::FindResource(resourceName);
+  const auto text = backend::ResourceData(resourceName);
   if (!text) throw EResNotFound("Resource " + std::string(resourceName) + " not found");
   FormLoader(*this, resourceName).Apply(ParseFormLayout(*text, resourceName));
 }

@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libbenchmark-dev libpng-dev
   libfltk1.3-dev libx11-dev libxtst-dev fonts-dejavu-core
   xvfb
+  mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: once optimised, once with the
-# undefined-behaviour and address sanitizers.
+# Builds everything and runs every test: the Linux build optimised and with
+# the undefined-behaviour and address sanitizers, and the Windows build
+# (cross-compiled with mingw-w64) under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
 scripts/install-deps.sh
-
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+
+# The Windows build and a fresh Wine prefix to run it in.
+cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release -DPARABOLA_BENCHMARKS=OFF \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
+cmake --build build-windows -j "$jobs"
+export WINEPREFIX="$root/build-windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+rm -rf "$WINEPREFIX"
+env -u DISPLAY wineboot -i >/dev/null 2>&1
+wineserver -w
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPARABOLA_WINDOWS_BUILD="$root/build-windows"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPARABOLA_SANITIZE=ON -DPARABOLA_BENCHMARKS=OFF
 cmake --build build-sanitize -j "$jobs"
-LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

@@ -355,7 +355,7 @@ TColor SystemColor(int index) {
   return index == 8 ? windowText : buttonFace;
 }
 
-std::optional<std::string_view> FindResource(std::string_view name) { return FindEmbeddedResource(name); }
+std::optional<std::string_view> ResourceData(std::string_view name) { return FindEmbeddedResource(name); }
 
 void RunMessageLoop(const bool& terminated) {
   // A signal that ends the session interrupts the wait.

@@ -3,13 +3,16 @@
 //
 // Three builds of the same program take part: `parabola` itself, a "still"
 // one whose layout has its timer disabled (so that a picture stays put while
-// it is examined) and one whose layout names a property no button has.
+// it is examined) and one whose layout names a property no button has. Each
+// test runs for the Linux build and, where a Windows build is given, for the
+// Windows build under Wine.
 #include <gtest/gtest.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "figure/animation.h"
@@ -21,12 +24,46 @@ namespace {
 using namespace xsession;
 namespace fs = std::filesystem;
 
-constexpr TColor kBackground = kDefaultButtonFace;  // a bare Xvfb names no desktop colours
 constexpr Rect kButton{8, 352, 8 + 75, 352 + 25};
 constexpr int kClientWidth = 442, kClientHeight = 384;
 
+// One system's build of the program and how to start it.
+struct Target {
+  std::string name;
+  bool wine;
+  std::string exe, still, broken;
+};
+
+void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
+
+std::vector<Target> Targets() {
+  std::vector<Target> targets{{"Linux", false, PARABOLA_EXE, PARABOLA_STILL_EXE, PARABOLA_BROKEN_EXE}};
+  const std::string windows = PARABOLA_WINDOWS_BUILD;
+  if (!windows.empty()) {
+    targets.push_back({"Wine", true, windows + "/parabola.exe", windows + "/stillparabola.exe",
+                       windows + "/brokenparabola.exe"});
+  }
+  return targets;
+}
+
+// Starts `program` for `target`: directly, or through Wine (optionally with
+// `start` options, which set the show command the process starts with).
+std::unique_ptr<Program> Launch(const Target& target, const std::string& program, const std::string& display,
+                                std::vector<std::string> args = {}, std::vector<std::string> startOptions = {}) {
+  if (!target.wine) return std::make_unique<Program>(program, args, display);
+  std::vector<std::string> wineArgs;
+  if (!startOptions.empty()) {
+    wineArgs = {"start", "/wait"};
+    wineArgs.insert(wineArgs.end(), startOptions.begin(), startOptions.end());
+    wineArgs.push_back("/unix");
+  }
+  wineArgs.push_back(program);
+  wineArgs.insert(wineArgs.end(), args.begin(), args.end());
+  return std::make_unique<Program>("wine", wineArgs, display);
+}
+
 // Background with the frame of `state` over it, as a window of this size shows it.
-Raster Picture(int width, int height, std::optional<AnimationState> state, TColor background = kBackground) {
+Raster Picture(int width, int height, TColor background, std::optional<AnimationState> state) {
   Raster picture(width, height, background);
   if (state) Draw(*state, picture);
   return picture;
@@ -44,15 +81,15 @@ int Differences(const Image& shot, const Raster& expected, const Rect& button = 
   return differences;
 }
 
-std::vector<TColor> ButtonPixels(const Image& shot, const Rect& button = kButton) {
+std::vector<TColor> ButtonPixels(const Image& shot) {
   std::vector<TColor> pixels;
-  for (int y = button.top; y < button.bottom; ++y)
-    for (int x = button.left; x < button.right; ++x) pixels.push_back(shot.At(x, y));
+  for (int y = kButton.top; y < kButton.bottom; ++y)
+    for (int x = kButton.left; x < kButton.right; ++x) pixels.push_back(shot.At(x, y));
   return pixels;
 }
 
 // The bounding box of everything that is not background.
-Rect DrawnArea(const Image& shot, TColor background = kBackground) {
+Rect DrawnArea(const Image& shot, TColor background) {
   Rect box{shot.width, shot.height, 0, 0};
   for (int y = 0; y < shot.height; ++y) {
     for (int x = 0; x < shot.width; ++x) {
@@ -66,7 +103,7 @@ Rect DrawnArea(const Image& shot, TColor background = kBackground) {
 // The tick k after which the window shows exactly the frame of state (k, 5k),
 // if there is one. Cheap test first: every write the frame leaves visible
 // must show red or green.
-std::optional<int> ShownTick(const Image& shot, int upTo) {
+std::optional<int> ShownTick(const Image& shot, TColor background, int upTo) {
   for (int k = 1; k <= upTo; ++k) {
     bool plausible = true;
     for (const PixelWrite& w : MakeFrame(k, 5 * k)) {
@@ -77,7 +114,9 @@ std::optional<int> ShownTick(const Image& shot, int upTo) {
         break;
       }
     }
-    if (plausible && Differences(shot, Picture(shot.width, shot.height, AnimationState{k, 5 * k})) == 0) return k;
+    if (plausible && Differences(shot, Picture(shot.width, shot.height, background, AnimationState{k, 5 * k})) == 0) {
+      return k;
+    }
   }
   return std::nullopt;
 }
@@ -89,12 +128,18 @@ bool FrameTouches(int k, const Rect& area) {
 }
 
 // The program's window once it is shown and painted (mapped is not yet
-// painted: the button shows when it is), or None.
+// painted: painted, the top-left corner shows the form colour, which is
+// neither of the X server's black and the figure's colours), or None.
 Window WaitForForm(Display* display) {
-  const Window window = WaitForWindow(display, "Form1");
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  while (window != None && std::chrono::steady_clock::now() < deadline &&
-         DrawnArea(Snapshot(display, window)).right == 0) {
+  const Window window = WaitForWindow(display, "Form1", 20s);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (window != None && std::chrono::steady_clock::now() < deadline) {
+    const Image shot = Snapshot(display, window);
+    const TColor corner = shot.At(shot.width - 1, 0);
+    if (corner != 0 && corner == shot.At(kButton.left - 1, kButton.top - 1) &&
+        shot.At(kButton.left + 1, kButton.top + 1) != corner) {
+      break;
+    }
     std::this_thread::sleep_for(5ms);
   }
   return window;
@@ -103,19 +148,57 @@ Window WaitForForm(Display* display) {
 // A private X server with one build of the program running in it.
 class Session {
  public:
-  explicit Session(const char* executable, int dpi = 96, std::vector<std::string> args = {})
-      : server(dpi), program(executable, args, server.name()), window(WaitForForm(display())) {}
+  Session(const Target& target, const std::string& program, int dpi = 96, std::vector<std::string> args = {},
+          std::vector<std::string> startOptions = {})
+      : server(dpi), program(Launch(target, program, server.name(), std::move(args), std::move(startOptions))),
+        window(WaitForForm(display())) {}
   Display* display() const { return server.display(); }
+  Image Shot() const { return Snapshot(display(), window); }
+  // Waits until the window shows `expected` (the button aside), a busy
+  // machine being slow to deliver input; returns the differences left.
+  int DifferencesAfterAWhile(const Raster& expected, std::chrono::milliseconds patience = 3s) const {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    int differences = Differences(Shot(), expected);
+    while (differences != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+      differences = Differences(Shot(), expected);
+    }
+    return differences;
+  }
+  Image FrozenShot() const { return FrozenSnapshot(display(), window, *program); }
 
   XServer server;
-  Program program;
+  std::unique_ptr<Program> program;
   Window window;
 };
 
-TEST(RunningDemo, EachTickShowsBackgroundButtonAndTheNextFrame) {
-  Session s(PARABOLA_EXE);
+class Demo : public testing::TestWithParam<Target> {
+ protected:
+  const Target& target() const { return GetParam(); }
+  // The form colour, read where the still build's window shows nothing else.
+  TColor Background() {
+    static std::map<std::string, TColor> known;
+    if (!known.contains(target().name)) {
+      Session s(target(), target().still);
+      EXPECT_NE(s.window, None);
+      if (s.window == None) return kDefaultButtonFace;
+      known[target().name] = s.Shot().At(300, 100);
+    }
+    return known[target().name];
+  }
+  Raster Expected(int width, int height, std::optional<AnimationState> state) {
+    return Picture(width, height, Background(), state);
+  }
+  Raster Expected(std::optional<AnimationState> state) { return Expected(kClientWidth, kClientHeight, state); }
+};
+
+std::string TargetName(const testing::TestParamInfo<Target>& info) { return info.param.name; }
+
+TEST_P(Demo, EachTickShowsBackgroundButtonAndTheNextFrame) {
+  const TColor background = Background();
+  Session s(target(), target().exe);
   ASSERT_NE(s.window, None);
-  const Image first = FrozenSnapshot(s.display(), s.window, s.program);
+  const Image first = s.FrozenShot();
   ASSERT_EQ(first.width, kClientWidth);
   ASSERT_EQ(first.height, kClientHeight);
   const std::vector<TColor> button = ButtonPixels(first);
@@ -123,16 +206,16 @@ TEST(RunningDemo, EachTickShowsBackgroundButtonAndTheNextFrame) {
   // Watch until a frame has crossed the button, and at least a few frames.
   int lastTick = 0, framesSeen = 0, misses = 0;
   bool crossedButton = false;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
   while ((!crossedButton || framesSeen < 5) && std::chrono::steady_clock::now() < deadline) {
-    const Image shot = FrozenSnapshot(s.display(), s.window, s.program);
+    const Image shot = s.FrozenShot();
     std::this_thread::sleep_for(150ms);  // let the program run between looks
     EXPECT_EQ(ButtonPixels(shot), button) << "the figure wrote over the button";
-    const auto tick = ShownTick(shot, 600);
+    const auto tick = ShownTick(shot, background, 1000);
     if (!tick) {
       // Before the first tick, only the background; otherwise frozen in the
       // middle of a frame: that can happen, but not often.
-      if (lastTick == 0 && Differences(shot, Picture(kClientWidth, kClientHeight, std::nullopt)) == 0) continue;
+      if (lastTick == 0 && Differences(shot, Expected(std::nullopt)) == 0) continue;
       ASSERT_LT(++misses, 5) << "the window shows no frame of the animation";
       continue;
     }
@@ -145,8 +228,9 @@ TEST(RunningDemo, EachTickShowsBackgroundButtonAndTheNextFrame) {
   EXPECT_GE(framesSeen, 5);
 }
 
-TEST(RunningDemo, ClicksAndKeysDrawWithoutAdvancing) {
-  Session s(PARABOLA_EXE);
+TEST_P(Demo, ClicksAndKeysDrawWithoutAdvancing) {
+  const TColor background = Background();
+  Session s(target(), target().exe);
   ASSERT_NE(s.window, None);
   Focus(s.display(), s.window);
   for (int n = 0; n < 3; ++n) {
@@ -157,57 +241,53 @@ TEST(RunningDemo, ClicksAndKeysDrawWithoutAdvancing) {
   // A draw that moved the state on would put the figure's turn and its bend
   // out of step: no frame (k, 5k) would match any more.
   std::optional<int> tick;
-  for (int attempt = 0; attempt < 4 && !tick; ++attempt) tick = ShownTick(FrozenSnapshot(s.display(), s.window, s.program), 600);
+  for (int attempt = 0; attempt < 4 && !tick; ++attempt) tick = ShownTick(s.FrozenShot(), background, 1000);
   EXPECT_TRUE(tick.has_value());
 }
 
-TEST(RunningDemo, EndsWithCodeZero) {
+TEST_P(Demo, EndsWithCodeZero) {
   const struct {
     const char* how;
+    bool linuxOnly;
     std::function<void(Session&)> close;
   } cases[] = {
-      {"close request", [](Session& s) { AskToClose(s.display(), s.window); }},
-      {"SIGTERM", [](Session& s) { s.program.Signal(SIGTERM); }},
-      {"SIGHUP", [](Session& s) { s.program.Signal(SIGHUP); }},
+      {"close request", false, [](Session& s) { AskToClose(s.display(), s.window); }},
+      {"Alt+F4", false,
+       [](Session& s) {
+         if (!WindowShown(s.display(), "Form1")) return;
+         Focus(s.display(), s.window);
+         PressKey(s.display(), "F4", {"Alt_L"});
+       }},
+      {"SIGTERM", true, [](Session& s) { s.program->Signal(SIGTERM); }},
+      {"SIGHUP", true, [](Session& s) { s.program->Signal(SIGHUP); }},
   };
   for (const auto& c : cases) {
-    Session s(PARABOLA_EXE);
+    // On X, Alt+F4 belongs to the window manager, and there is none here.
+    if ((c.linuxOnly && target().wine) || (!target().wine && std::string(c.how) == "Alt+F4")) continue;
+    Session s(target(), target().exe);
     ASSERT_NE(s.window, None) << c.how;
     c.close(s);
-    EXPECT_EQ(s.program.WaitExit(5s), 0) << c.how;
-    EXPECT_EQ(s.program.Stderr(), "") << c.how;
+    EXPECT_EQ(s.program->WaitExit(10s), 0) << c.how;
+    if (!target().wine) {
+      EXPECT_EQ(s.program->Stderr(), "") << c.how;
+    }
   }
 }
 
-TEST(RunningDemo, LosingTheServerEndsTheProgramWithAMessage) {
-  Session s(PARABOLA_EXE);
+TEST_P(Demo, StartsWithBackgroundAndButtonOnly) {
+  Session s(target(), target().still);
   ASSERT_NE(s.window, None);
-  s.server.Kill();
-  EXPECT_EQ(s.program.WaitExit(5s), 1);
-  EXPECT_NE(s.program.Stderr().find("lost the connection to the X server"), std::string::npos) << s.program.Stderr();
-}
-
-// The still build: nothing moves unless the test makes it.
-class StillWindow : public testing::Test {
- protected:
-  Session s{PARABOLA_STILL_EXE};
-  Display* display() { return s.display(); }
-  Image Shot() { return Snapshot(display(), s.window); }
-};
-
-TEST_F(StillWindow, StartsWithBackgroundAndButtonOnly) {
-  ASSERT_NE(s.window, None);
-  const Image shot = Shot();
-  EXPECT_EQ(Differences(shot, Picture(kClientWidth, kClientHeight, std::nullopt)), 0);
+  const Image shot = s.Shot();
+  EXPECT_EQ(Differences(shot, Expected(std::nullopt)), 0);
   // The button fills exactly its designed rectangle.
-  const Rect drawn = DrawnArea(shot);
+  const Rect drawn = DrawnArea(shot, Background());
   EXPECT_EQ(drawn.left, kButton.left);
   EXPECT_EQ(drawn.top, kButton.top);
   EXPECT_EQ(drawn.right, kButton.right);
   EXPECT_EQ(drawn.bottom, kButton.bottom);
 }
 
-TEST(StillWindowInput, WhatDrawsAndWhatDoesNot) {
+TEST_P(Demo, WhatDrawsAndWhatDoesNot) {
   const struct {
     const char* input;
     std::function<void(Display*, Window)> give;
@@ -231,80 +311,164 @@ TEST(StillWindowInput, WhatDrawsAndWhatDoesNot) {
       {"click outside the button", [](Display* d, Window w) { ClickAt(d, w, 300, 300); }, false},
   };
   for (const auto& c : cases) {
-    Session s(PARABOLA_STILL_EXE);
+    Session s(target(), target().still);
     ASSERT_NE(s.window, None) << c.input;
     Focus(s.display(), s.window);
     c.give(s.display(), s.window);
-    const auto expected = c.draws ? std::optional(AnimationState{0, 0}) : std::nullopt;
+    if (c.draws) {
+      EXPECT_EQ(s.DifferencesAfterAWhile(Expected(AnimationState{0, 0})), 0) << c.input;
+    } else {
+      Settle(s.display(), 300ms);
+      EXPECT_EQ(Differences(s.Shot(), Expected(std::nullopt)), 0) << c.input;
+    }
     ASSERT_TRUE(WindowShown(s.display(), "Form1")) << c.input << " closed the window";
-    EXPECT_EQ(Differences(Snapshot(s.display(), s.window), Picture(kClientWidth, kClientHeight, expected)), 0)
-        << c.input;
-    EXPECT_TRUE(s.program.Running()) << c.input;
+    EXPECT_TRUE(s.program->Running()) << c.input;
   }
 }
 
-TEST_F(StillWindow, ClickingAgainDrawsTheSameFrame) {
+TEST_P(Demo, ClickingAgainDrawsTheSameFrame) {
+  Session s(target(), target().still);
   ASSERT_NE(s.window, None);
-  ClickAt(display(), s.window, 45, 364);
-  const Image once = Shot();
-  ClickAt(display(), s.window, 45, 364);
-  ClickAt(display(), s.window, 45, 364);
-  EXPECT_EQ(Differences(once, Picture(kClientWidth, kClientHeight, AnimationState{0, 0})), 0);
-  EXPECT_EQ(Shot().pixels, once.pixels);
+  const Raster resting = Expected(AnimationState{0, 0});
+  ClickAt(s.display(), s.window, 45, 364);
+  EXPECT_EQ(s.DifferencesAfterAWhile(resting), 0);
+  ClickAt(s.display(), s.window, 45, 364);
+  ClickAt(s.display(), s.window, 45, 364);
+  Settle(s.display(), 300ms);
+  EXPECT_EQ(Differences(s.Shot(), resting), 0);
 }
 
-TEST_F(StillWindow, GrowingKeepsTheFigureAndTheNextDrawShowsMore) {
+TEST_P(Demo, GrowingKeepsTheFigureAndTheNextDrawShowsMore) {
+  const TColor background = Background();
+  Session s(target(), target().still);
   ASSERT_NE(s.window, None);
-  ClickAt(display(), s.window, 45, 364);
-  Resize(display(), s.window, 700, 520);
-  const Image grown = Shot();
+  ClickAt(s.display(), s.window, 45, 364);
+  ASSERT_EQ(s.DifferencesAfterAWhile(Expected(AnimationState{0, 0})), 0);
+  Resize(s.display(), s.window, 700, 520);
+  const Image grown = s.Shot();
   ASSERT_EQ(grown.width, 700);
   ASSERT_EQ(grown.height, 520);
   // The old client area keeps the figure; the new strips show background.
-  const Raster old = Picture(kClientWidth, kClientHeight, AnimationState{0, 0});
+  const Raster old = Expected(AnimationState{0, 0});
   int differences = 0;
   for (int y = 0; y < grown.height; ++y) {
     for (int x = 0; x < grown.width; ++x) {
       if (kButton.Contains(x, y)) continue;
       const bool inOld = x < kClientWidth && y < kClientHeight;
-      differences += grown.At(x, y) != (inOld ? old.At(x, y) : kBackground);
+      differences += grown.At(x, y) != (inOld ? old.At(x, y) : background);
     }
   }
   EXPECT_EQ(differences, 0);
   // The parabola reaches x = 600: the next draw shows its arms in full.
-  ClickAt(display(), s.window, 45, 364);
-  EXPECT_EQ(Differences(Shot(), Picture(700, 520, AnimationState{0, 0})), 0);
+  ClickAt(s.display(), s.window, 45, 364);
+  EXPECT_EQ(s.DifferencesAfterAWhile(Expected(700, 520, AnimationState{0, 0})), 0);
 }
 
-TEST_F(StillWindow, ExposedPartsShowBackgroundUntilTheNextDraw) {
+TEST_P(Demo, ExposedPartsShowBackgroundOrTheKeptFigureUntilTheNextDraw) {
+  const TColor background = Background();
+  Session s(target(), target().still);
   ASSERT_NE(s.window, None);
-  ClickAt(display(), s.window, 45, 364);
+  ClickAt(s.display(), s.window, 45, 364);
+  ASSERT_EQ(s.DifferencesAfterAWhile(Expected(AnimationState{0, 0})), 0);
   // Another window covers part of the figure and goes away again.
+  Display* d = s.display();
   int rootX = 0, rootY = 0;
   Window child = 0;
-  XTranslateCoordinates(display(), s.window, DefaultRootWindow(display()), 150, 150, &rootX, &rootY, &child);
+  XTranslateCoordinates(d, s.window, DefaultRootWindow(d), 150, 150, &rootX, &rootY, &child);
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
-  const Window cover = XCreateWindow(display(), DefaultRootWindow(display()), rootX, rootY, 100, 100, 0,
-                                     CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-  XMapRaised(display(), cover);
-  Settle(display());
-  XDestroyWindow(display(), cover);
-  Settle(display());
-  const Image exposed = Shot();
-  const Raster figure = Picture(kClientWidth, kClientHeight, AnimationState{0, 0});
-  const Rect covered{150, 150, 250, 250};
+  const Window cover = XCreateWindow(d, DefaultRootWindow(d), rootX, rootY, 100, 100, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWOverrideRedirect, &attributes);
+  XMapRaised(d, cover);
+  Settle(d);
+  XDestroyWindow(d, cover);
+  Settle(d, 300ms);
+  const Image exposed = s.Shot();
+  const Raster figure = Expected(AnimationState{0, 0});
+  // Wine keeps each window's contents in a surface of its own and puts the
+  // exposed part back from there; X keeps nothing, and the form erases it.
+  const Rect covered = target().wine ? Rect{0, 0, 0, 0} : Rect{150, 150, 250, 250};
   int differences = 0;
   for (int y = 0; y < kClientHeight; ++y)
     for (int x = 0; x < kClientWidth; ++x)
-      if (!kButton.Contains(x, y)) differences += exposed.At(x, y) != (covered.Contains(x, y) ? kBackground : figure.At(x, y));
+      if (!kButton.Contains(x, y)) differences += exposed.At(x, y) != (covered.Contains(x, y) ? background : figure.At(x, y));
   EXPECT_EQ(differences, 0);
-  ClickAt(display(), s.window, 45, 364);
-  EXPECT_EQ(Differences(Shot(), figure), 0);
+  ClickAt(d, s.window, 45, 364);
+  EXPECT_EQ(s.DifferencesAfterAWhile(figure), 0);
 }
 
-TEST(Layout, ScaledWithTheFontOnADenserScreen) {
-  Session s(PARABOLA_STILL_EXE, 144);
+TEST_P(Demo, TitleComesFromTheExecutableName) {
+  const fs::path dir = fs::temp_directory_path() / ("parabola-title-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path copy = dir / (target().wine ? "DEMO.V2.EXE" : "DEMO.V2");
+  fs::copy_file(target().still, copy, fs::copy_options::overwrite_existing);
+  {
+    Session s(target(), copy);
+    ASSERT_NE(s.window, None);
+    if (target().wine) {
+      // The application's own window carries the title and the taskbar button.
+      EXPECT_NE(WaitForWindow(s.display(), "Demo", 2s), None);
+    } else {
+      EXPECT_EQ(ClassHintName(s.display(), s.window, false), "Demo");
+      EXPECT_EQ(ClassHintName(s.display(), s.window, true), "Demo");
+    }
+    EXPECT_TRUE(WindowShown(s.display(), "Form1"));  // the caption stays
+  }
+  fs::remove_all(dir);
+}
+
+TEST_P(Demo, ABrokenLayoutIsAnApplicationError) {
+  XServer server;
+  const auto program = Launch(target(), target().broken, server.name());
+  const Window box = WaitForWindow(server.display(), "Application Error", 20s);
+  ASSERT_NE(box, None);
+  EXPECT_FALSE(WindowShown(server.display(), "Form1"));
+  const std::string err = program->Stderr();
+  for (const char* part : {"Application Error", "EReadError", "brokenparabola", " at ", "Button1.TabOrdr",
+                           "line 22", "property does not exist"}) {
+    EXPECT_NE(err.find(part), std::string::npos) << part << " missing from: " << err;
+  }
+  EXPECT_TRUE(program->Running()) << "the error box must wait for the user";
+  Focus(server.display(), box);
+  PressKey(server.display(), "Return");
+  EXPECT_EQ(program->WaitExit(10s), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, Demo, testing::ValuesIn(Targets()), TargetName);
+
+// What only the X11 build does: X resources and screen resolution, the X
+// toolkit options, a lost connection, no display at all.
+class LinuxDemo : public testing::Test {
+ protected:
+  Target linux_ = Targets().front();
+  Raster Expected(std::optional<AnimationState> state, TColor background = kDefaultButtonFace) {
+    return Picture(kClientWidth, kClientHeight, background, state);
+  }
+};
+
+TEST_F(LinuxDemo, WithoutDesktopColoursTheFormIsLightGrey) {
+  Session s(linux_, linux_.still);
+  ASSERT_NE(s.window, None);
+  EXPECT_EQ(Differences(s.Shot(), Expected(std::nullopt)), 0);
+}
+
+TEST_F(LinuxDemo, DesktopButtonFaceColour) {
+  XServer server;
+  const std::string resources = "*background: #d4d0c8\n";
+  XChangeProperty(server.display(), DefaultRootWindow(server.display()), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                  static_cast<int>(resources.size()));
+  XSync(server.display(), False);
+  Program program(linux_.still, {}, server.name());
+  const Window window = WaitForForm(server.display());
+  ASSERT_NE(window, None);
+  ClickAt(server.display(), window, 45, 364);
+  Settle(server.display(), 300ms);
+  EXPECT_EQ(Differences(Snapshot(server.display(), window), Expected(AnimationState{0, 0}, RGBColor(0xd4, 0xd0, 0xc8))), 0);
+}
+
+TEST_F(LinuxDemo, ScaledWithTheFontOnADenserScreen) {
+  Session s(linux_, linux_.still, 144);
   ASSERT_NE(s.window, None);
   const Rect client = ClientSize(s.display(), s.window);
   // Everything scales by (measured text height) / 13: find that height from
@@ -315,48 +479,19 @@ TEST(Layout, ScaledWithTheFontOnADenserScreen) {
     if (scale(kClientWidth, h) == client.right) height = h;
   ASSERT_NE(height, 0) << "client width " << client.right << " is no scaled 442";
   EXPECT_EQ(client.bottom, scale(kClientHeight, height));
-  const Image shot = Snapshot(s.display(), s.window);
-  const Rect button = DrawnArea(shot);
+  const Rect button = DrawnArea(s.Shot(), kDefaultButtonFace);
   EXPECT_EQ(button.left, scale(kButton.left, height));
   EXPECT_EQ(button.top, scale(kButton.top, height));
   EXPECT_EQ(button.right, scale(kButton.right, height));
   EXPECT_EQ(button.bottom, scale(kButton.bottom, height));
   // The figure is in device pixels and never scales.
   ClickAt(s.display(), s.window, (button.left + button.right) / 2, (button.top + button.bottom) / 2);
-  EXPECT_EQ(Differences(Snapshot(s.display(), s.window), Picture(client.right, client.bottom, AnimationState{0, 0}), button), 0);
+  Settle(s.display(), 300ms);
+  EXPECT_EQ(Differences(s.Shot(), Picture(client.right, client.bottom, kDefaultButtonFace, AnimationState{0, 0}), button), 0);
 }
 
-TEST(Layout, DesktopButtonFaceColour) {
-  XServer server;
-  const std::string resources = "*background: #d4d0c8\n";
-  XChangeProperty(server.display(), DefaultRootWindow(server.display()), XA_RESOURCE_MANAGER, XA_STRING, 8,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
-                  static_cast<int>(resources.size()));
-  XSync(server.display(), False);
-  Program program(PARABOLA_STILL_EXE, {}, server.name());
-  const Window window = WaitForForm(server.display());
-  ASSERT_NE(window, None);
-  const TColor face = RGBColor(0xd4, 0xd0, 0xc8);
-  ClickAt(server.display(), window, 45, 364);
-  EXPECT_EQ(Differences(Snapshot(server.display(), window), Picture(kClientWidth, kClientHeight, AnimationState{0, 0}, face)), 0);
-}
-
-TEST(StartUp, TitleComesFromTheExecutableName) {
-  const fs::path dir = fs::temp_directory_path() / ("parabola-title-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path copy = dir / "DEMO.V2";
-  fs::copy_file(PARABOLA_STILL_EXE, copy, fs::copy_options::overwrite_existing);
-  {
-    Session s(copy.c_str());
-    ASSERT_NE(s.window, None);
-    EXPECT_EQ(ClassHintName(s.display(), s.window, false), "Demo");
-    EXPECT_EQ(ClassHintName(s.display(), s.window, true), "Demo");
-  }
-  fs::remove_all(dir);
-}
-
-TEST(StartUp, IconicStartAsksForAMinimisedWindow) {
-  Session s(PARABOLA_STILL_EXE, 96, {"-iconic", "--some-ignored-argument"});
+TEST_F(LinuxDemo, IconicStartAsksForAMinimisedWindow) {
+  Session s(linux_, linux_.still, 96, {"-iconic", "--some-ignored-argument"});
   ASSERT_NE(s.window, None);
   XWMHints* hints = XGetWMHints(s.display(), s.window);
   ASSERT_NE(hints, nullptr);
@@ -365,7 +500,15 @@ TEST(StartUp, IconicStartAsksForAMinimisedWindow) {
   XFree(hints);
 }
 
-TEST(StartUp, WithoutADisplayTheProgramSaysSoAndEnds) {
+TEST_F(LinuxDemo, LosingTheServerEndsTheProgramWithAMessage) {
+  Session s(linux_, linux_.exe);
+  ASSERT_NE(s.window, None);
+  s.server.Kill();
+  EXPECT_EQ(s.program->WaitExit(5s), 1);
+  EXPECT_NE(s.program->Stderr().find("lost the connection to the X server"), std::string::npos) << s.program->Stderr();
+}
+
+TEST_F(LinuxDemo, WithoutADisplayTheProgramSaysSoAndEnds) {
   const struct {
     const char* display;
     const char* message;
@@ -374,7 +517,7 @@ TEST(StartUp, WithoutADisplayTheProgramSaysSoAndEnds) {
       {":4999", "cannot open display ':4999'"},
   };
   for (const auto& c : cases) {
-    Program program(PARABOLA_EXE, {}, c.display);
+    Program program(linux_.exe, {}, c.display);
     EXPECT_EQ(program.WaitExit(10s), 1) << c.display;
     const std::string err = program.Stderr();
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
@@ -382,21 +525,73 @@ TEST(StartUp, WithoutADisplayTheProgramSaysSoAndEnds) {
   }
 }
 
-TEST(StartUp, ABrokenLayoutIsAnApplicationError) {
-  XServer server;
-  Program program(PARABOLA_BROKEN_EXE, {}, server.name());
-  const Window box = WaitForWindow(server.display(), "Application Error");
-  ASSERT_NE(box, None);
-  EXPECT_FALSE(WindowShown(server.display(), "Form1"));
-  const std::string err = program.Stderr();
-  for (const char* part : {"Application Error", "EReadError", "brokenparabola", "Button1.TabOrdr", "line 22",
-                           "property does not exist"}) {
-    EXPECT_NE(err.find(part), std::string::npos) << part << " missing from: " << err;
+// What only the Windows build does: the show command it was started with.
+class WineDemo : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (Targets().size() < 2) GTEST_SKIP() << "no Windows build given";
   }
-  EXPECT_TRUE(program.Running()) << "the error box must wait for the user";
-  Focus(server.display(), box);
-  PressKey(server.display(), "Return");
-  EXPECT_EQ(program.WaitExit(5s), 1);
+  const Target wine_ = Targets().back();
+};
+
+bool HasAtom(Display* display, Window window, const char* property, const char* atom) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) == Success && data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == XInternAtom(display, atom, False);
+    XFree(data);
+  }
+  return found;
+}
+
+std::string WindowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
+
+TEST_F(WineDemo, ShowCommandTheProgramStartsWith) {
+  enum class Shown { Normal, Maximized, Minimized };
+  const std::string starter = std::string(PARABOLA_WINDOWS_BUILD) + "/start-with-show.exe";
+  const struct {
+    const char* how;
+    std::vector<std::string> wineArgs;
+    Shown shown;
+  } cases[] = {
+      {"show command 3", {starter, "3", WindowsPath(wine_.still)}, Shown::Maximized},
+      {"show command 7", {starter, "7", WindowsPath(wine_.still)}, Shown::Minimized},
+      {"show command 1", {starter, "1", WindowsPath(wine_.still)}, Shown::Normal},
+      {"start /max", {"start", "/wait", "/max", "/unix", wine_.still}, Shown::Maximized},
+      // Wine's start passes 2 (minimised, activated) where Windows' passes 7;
+      // only 7 asks this program for a minimised start.
+      {"start /min", {"start", "/wait", "/min", "/unix", wine_.still}, Shown::Normal},
+  };
+  for (const auto& c : cases) {
+    XServer server;
+    Program program("wine", c.wineArgs, server.name());
+    // The application's window (the taskbar button) is there either way.
+    const Window form = WaitForWindow(server.display(), "Form1", c.shown == Shown::Minimized ? 5s : 20s);
+    Settle(server.display(), 1s);
+    const bool formShown = WindowShown(server.display(), "Form1");
+    EXPECT_TRUE(program.Running()) << c.how;
+    if (c.shown == Shown::Minimized) {
+      EXPECT_FALSE(formShown) << c.how << ": a minimised start hides the form with the application";
+      continue;
+    }
+    ASSERT_NE(form, None) << c.how;
+    EXPECT_TRUE(formShown) << c.how;
+    // Without a window manager, Wine leaves maximising to the one it asks.
+    const bool maximized = HasAtom(server.display(), form, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT") &&
+                           HasAtom(server.display(), form, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_HORZ");
+    EXPECT_EQ(maximized, c.shown == Shown::Maximized) << c.how;
+    // The form is owned by the application's window, which has the taskbar button.
+    EXPECT_TRUE(HasAtom(server.display(), form, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR")) << c.how;
+  }
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ Program::Program(const std::string& executable, const std::vector<std::string>& 
     std::vector<char*> argv{const_cast<char*>(executable.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(executable.c_str(), argv.data());
+    execvp(executable.c_str(), argv.data());
     _exit(127);
   }
 }

@@ -39,7 +39,8 @@ class XServer {
 // The program under test, its standard output and error kept in files.
 class Program {
  public:
-  // `display` empty: started with no DISPLAY at all.
+  // `executable` is looked up on PATH unless it holds a slash. `display`
+  // empty: started with no DISPLAY at all.
   Program(const std::string& executable, const std::vector<std::string>& args, const std::string& display);
   ~Program();
   Program(const Program&) = delete;

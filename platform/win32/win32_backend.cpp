@@ -1,0 +1,390 @@
+// The component layer's backend for Windows, on USER and GDI.
+//
+// As on the system the program was designed for: the application owns a
+// hidden window that carries the title and the taskbar button and owns the
+// main form; the form clips its child controls, erases its background with
+// its colour on every repaint and paints nothing else; the canvas sets single
+// pixels through a device context kept for the window's life; each timer is
+// a system timer on a hidden window of its own.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace backend {
+namespace {
+
+constexpr wchar_t kApplicationClass[] = L"TApplication";
+constexpr wchar_t kFormClass[] = L"TForm";
+constexpr wchar_t kTimerClass[] = L"TTimerWindow";
+constexpr UINT_PTR kTimerId = 1;
+
+HINSTANCE gInstance = nullptr;
+HWND gApplicationWindow = nullptr;
+HWND gMainFormWindow = nullptr;  // the form shown first
+HICON gIcon = nullptr;
+ShowCommand gShow = ShowCommand::Normal;
+bool gSessionEnded = false;
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+// The object behind a window, kept in its user data.
+template <class T>
+T* Owner(HWND window) {
+  return reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+template <class T>
+void Attach(HWND window, LPARAM createParams) {
+  const auto* create = reinterpret_cast<const CREATESTRUCTW*>(createParams);
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+}
+
+HFONT CreateFormFont(const FontSpec& font) {
+  return CreateFontW(font.height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(font.name).c_str());
+}
+
+// The application window: the taskbar button, the owner of the main form,
+// and the one that hears the session end.
+LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_QUERYENDSESSION:
+      return TRUE;  // the program always agrees to end with the session
+    case WM_ENDSESSION:
+      if (wParam) {
+        gSessionEnded = true;
+        PostQuitMessage(0);
+      }
+      return 0;
+    case WM_SYSCOMMAND:
+      // Close on the taskbar button closes the main form.
+      if ((wParam & 0xFFF0) == SC_CLOSE) {
+        if (gMainFormWindow != nullptr) PostMessageW(gMainFormWindow, WM_CLOSE, 0, 0);
+        return 0;
+      }
+      break;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE) {
+        if (gMainFormWindow != nullptr && IsWindowVisible(gMainFormWindow)) SetFocus(gMainFormWindow);
+      }
+      return 0;
+    case WM_SIZE:
+      // The main form goes and comes back with the minimised application.
+      if (gMainFormWindow != nullptr && wParam == SIZE_MINIMIZED) ShowWindow(gMainFormWindow, SW_HIDE);
+      if (gMainFormWindow != nullptr && wParam == SIZE_RESTORED && !IsWindowVisible(gMainFormWindow)) {
+        ShowWindow(gMainFormWindow, SW_SHOW);
+      }
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class FormWindow;
+
+// A standard push button. Space clicks it by itself; Enter without Shift,
+// Ctrl or Alt is added here, as the form's buttons take it.
+class PushButton final : public ButtonPeer {
+ public:
+  PushButton(HWND parent, std::function<void()> onClick) : onClick_(std::move(onClick)) {
+    handle_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
+                              parent, nullptr, gInstance, nullptr);
+    SetWindowLongPtrW(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    buttonProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PushButton::Proc)));
+  }
+  ~PushButton() override {
+    DestroyWindow(handle_);
+    if (font_ != nullptr) DeleteObject(font_);
+  }
+
+  void SetBounds(int left, int top, int width, int height) override {
+    MoveWindow(handle_, left, top, width, height, TRUE);
+  }
+  void SetCaption(const std::string& utf8) override { SetWindowTextW(handle_, Wide(utf8).c_str()); }
+  void SetFont(const FontSpec& font) override {
+    HFONT old = font_;
+    font_ = CreateFormFont(font);
+    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    if (old != nullptr) DeleteObject(old);
+  }
+
+  HWND handle() const { return handle_; }
+  void Clicked() { onClick_(); }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = Owner<PushButton>(window);
+    if (message == WM_KEYDOWN && wParam == VK_RETURN && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0) {
+      self->Clicked();
+      return 0;
+    }
+    if (message == WM_CHAR && wParam == L'\r') return 0;  // no beep for the Enter just handled
+    return CallWindowProcW(self->buttonProc_, window, message, wParam, lParam);
+  }
+
+  HWND handle_ = nullptr;
+  WNDPROC buttonProc_ = nullptr;
+  HFONT font_ = nullptr;
+  std::function<void()> onClick_;
+};
+
+class FormWindow final : public FormPeer {
+ public:
+  explicit FormWindow(std::function<void()> onClose) : onClose_(std::move(onClose)) {
+    // Where a new window goes is the system's choice; the size follows the
+    // client size once the layout gives it.
+    handle_ = CreateWindowExW(0, kFormClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, gApplicationWindow, nullptr, gInstance, this);
+    dc_ = GetDC(handle_);  // the class has its own DC: it may be kept
+    if (gIcon != nullptr) SendMessageW(handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(gIcon));
+  }
+  ~FormWindow() override {
+    DestroyWindow(handle_);
+    if (brush_ != nullptr) DeleteObject(brush_);
+  }
+
+  void SetCaption(const std::string& utf8) override { SetWindowTextW(handle_, Wide(utf8).c_str()); }
+  void SetClientSize(int width, int height) override {
+    RECT r{0, 0, width, height};
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(handle_, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(handle_, GWL_EXSTYLE)));
+    SetWindowPos(handle_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  void SetColor(TColor rgb) override {
+    if (brush_ != nullptr) DeleteObject(brush_);
+    brush_ = CreateSolidBrush(rgb);
+    InvalidateRect(handle_, nullptr, TRUE);
+  }
+
+  void Show(ShowCommand command) override {
+    // The application window is the taskbar button: shown, but of no size.
+    if (command != ShowCommand::Minimized) ShowWindow(gApplicationWindow, SW_SHOWNOACTIVATE);
+    if (gMainFormWindow == nullptr) gMainFormWindow = handle_;
+    switch (command) {
+      case ShowCommand::Maximized:
+        ShowWindow(handle_, SW_SHOWMAXIMIZED);
+        break;
+      case ShowCommand::Minimized:
+        // The application minimises itself, which hides the form until the
+        // application is restored.
+        ShowWindow(gApplicationWindow, SW_SHOWMINNOACTIVE);
+        break;
+      case ShowCommand::Normal:
+        ShowWindow(handle_, SW_SHOWNORMAL);
+        break;
+    }
+    UpdateWindow(handle_);
+  }
+
+  void Repaint() override {
+    InvalidateRect(handle_, nullptr, TRUE);
+    UpdateWindow(handle_);
+  }
+
+  void WritePixel(int x, int y, TColor rgb) override { SetPixel(dc_, x, y, rgb); }
+
+  HWND handle() const { return handle_; }
+
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) Attach<FormWindow>(window, lParam);
+    auto* self = Owner<FormWindow>(window);
+    if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+      case WM_ERASEBKGND: {
+        RECT client;
+        GetClientRect(window, &client);
+        FillRect(reinterpret_cast<HDC>(wParam), &client, self->brush_);
+        return 1;
+      }
+      case WM_PAINT: {
+        PAINTSTRUCT paint;
+        BeginPaint(window, &paint);  // the form draws nothing of its own
+        EndPaint(window, &paint);
+        return 0;
+      }
+      case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
+          if (auto* button = Owner<PushButton>(reinterpret_cast<HWND>(lParam))) button->Clicked();
+        }
+        return 0;
+      case WM_ACTIVATE:
+      case WM_SETFOCUS:
+        // The button is the form's only control that takes the focus.
+        if (message == WM_SETFOCUS || LOWORD(wParam) != WA_INACTIVE) {
+          if (HWND button = GetWindow(window, GW_CHILD); button != nullptr) SetFocus(button);
+        }
+        return 0;
+      case WM_SYSCOMMAND:
+        // Minimising the main form minimises the application, which hides it.
+        if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+          ShowWindow(gApplicationWindow, SW_MINIMIZE);
+          return 0;
+        }
+        break;
+      case WM_CLOSE:
+        self->onClose_();
+        return 0;
+      default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+ private:
+  HWND handle_ = nullptr;
+  HDC dc_ = nullptr;
+  HBRUSH brush_ = nullptr;
+  std::function<void()> onClose_;
+};
+
+// A system timer on a hidden window of its own; WM_TIMER is made only when
+// no other message waits, so late ticks merge instead of queueing.
+class SystemTimer final : public TimerPeer {
+ public:
+  explicit SystemTimer(std::function<void()> onTick) : onTick_(std::move(onTick)) {
+    handle_ = CreateWindowExW(0, kTimerClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, gInstance, this);
+  }
+  ~SystemTimer() override { DestroyWindow(handle_); }  // ends the system timer with it
+
+  bool Start(unsigned milliseconds) override { return SetTimer(handle_, kTimerId, milliseconds, nullptr) != 0; }
+  void Stop() override { KillTimer(handle_, kTimerId); }
+
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) Attach<SystemTimer>(window, lParam);
+    if (message == WM_TIMER && wParam == kTimerId) {
+      if (auto* self = Owner<SystemTimer>(window)) self->onTick_();
+      return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+ private:
+  HWND handle_ = nullptr;
+  std::function<void()> onTick_;
+};
+
+void RegisterClasses() {
+  WNDCLASSW application{};
+  application.lpfnWndProc = ApplicationProc;
+  application.hInstance = gInstance;
+  application.hIcon = gIcon;
+  application.lpszClassName = kApplicationClass;
+  RegisterClassW(&application);
+
+  // CS_OWNDC: the canvas keeps its device context. No CS_HREDRAW or
+  // CS_VREDRAW: growing the window erases only the new strips.
+  WNDCLASSW form{};
+  form.style = CS_OWNDC | CS_DBLCLKS;
+  form.lpfnWndProc = FormWindow::Proc;
+  form.hInstance = gInstance;
+  form.hIcon = gIcon;
+  form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  form.lpszClassName = kFormClass;
+  RegisterClassW(&form);
+
+  WNDCLASSW timer{};
+  timer.lpfnWndProc = SystemTimer::Proc;
+  timer.hInstance = gInstance;
+  timer.lpszClassName = kTimerClass;
+  RegisterClassW(&timer);
+}
+
+}  // namespace
+
+std::unique_ptr<FormPeer> CreateFormPeer(std::function<void()> onClose) {
+  return std::make_unique<FormWindow>(std::move(onClose));
+}
+
+std::unique_ptr<ButtonPeer> CreateButtonPeer(FormPeer& parent, std::function<void()> onClick) {
+  return std::make_unique<PushButton>(static_cast<FormWindow&>(parent).handle(), std::move(onClick));
+}
+
+std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) {
+  return std::make_unique<SystemTimer>(std::move(onTick));
+}
+
+std::optional<std::string> Open(int, char**) {
+  gInstance = GetModuleHandleW(nullptr);
+  gIcon = LoadIconW(gInstance, L"MAINICON");
+  // The show command the process was started with.
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  GetStartupInfoA(&startup);
+  const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT;
+  gShow = show == SW_SHOWMAXIMIZED ? ShowCommand::Maximized
+          : show == SW_SHOWMINNOACTIVE ? ShowCommand::Minimized
+                                       : ShowCommand::Normal;
+  RegisterClasses();
+  return std::nullopt;
+}
+
+void SetApplicationTitle(const std::string& title) {
+  if (gApplicationWindow == nullptr) {
+    // Shown later at no size: the taskbar button without a window to see.
+    const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
+    gApplicationWindow = CreateWindowExW(0, kApplicationClass, L"",
+                                         WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y,
+                                         0, 0, nullptr, nullptr, gInstance, nullptr);
+  }
+  SetWindowTextW(gApplicationWindow, Wide(title).c_str());
+}
+
+ShowCommand StartupShowCommand() { return gShow; }
+
+int ScreenPixelsPerInch() {
+  HDC screen = GetDC(nullptr);
+  const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return pixelsPerInch;
+}
+
+int TextHeight(const FontSpec& font) {
+  HDC screen = GetDC(nullptr);
+  HFONT handle = CreateFormFont(font);
+  HGDIOBJ old = SelectObject(screen, handle);
+  SIZE size{};
+  GetTextExtentPoint32W(screen, L"0", 1, &size);
+  SelectObject(screen, old);
+  DeleteObject(handle);
+  ReleaseDC(nullptr, screen);
+  return size.cy;
+}
+
+TColor SystemColor(int index) { return GetSysColor(index); }
+
+std::optional<std::string_view> ResourceData(std::string_view name) {
+  const std::string key(name);
+  HRSRC resource = FindResourceA(nullptr, key.c_str(), MAKEINTRESOURCEA(10));  // RT_RCDATA
+  if (resource == nullptr) return std::nullopt;
+  HGLOBAL loaded = LoadResource(nullptr, resource);
+  if (loaded == nullptr) return std::nullopt;
+  return std::string_view(static_cast<const char*>(LockResource(loaded)), SizeofResource(nullptr, resource));
+}
+
+void RunMessageLoop(const bool& terminated) {
+  MSG message;
+  while (!terminated && !gSessionEnded && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void ShowErrorBox(const std::string& caption, const std::string& text) {
+  HWND owner = GetActiveWindow();
+  MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | MB_ICONERROR);
+}
+
+}  // namespace backend
