@@ -46,6 +46,18 @@ std::vector<Target> Targets() {
   return targets;
 }
 
+// Ends every process of the Wine prefix, its wineserver and desktop too, so
+// that the next program under Wine starts afresh on its own X server.
+void EndWine() { std::system("wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1"); }
+
+// Ends Wine when it goes, for programs started without a Session.
+struct WineCleanup {
+  bool wine;
+  ~WineCleanup() {
+    if (wine) EndWine();
+  }
+};
+
 // Starts `program` for `target`: directly, or through Wine (optionally with
 // `start` options, which set the show command the process starts with).
 std::unique_ptr<Program> Launch(const Target& target, const std::string& program, const std::string& display,
@@ -81,11 +93,13 @@ int Differences(const Image& shot, const Raster& expected, const Rect& button = 
   return differences;
 }
 
-std::vector<TColor> ButtonPixels(const Image& shot) {
-  std::vector<TColor> pixels;
+// The button's own look may change (it shows when it has the focus), but it
+// has no red or green: any there was written over it.
+int FigurePixelsOnTheButton(const Image& shot) {
+  int count = 0;
   for (int y = kButton.top; y < kButton.bottom; ++y)
-    for (int x = kButton.left; x < kButton.right; ++x) pixels.push_back(shot.At(x, y));
-  return pixels;
+    for (int x = kButton.left; x < kButton.right; ++x) count += shot.At(x, y) == clRed || shot.At(x, y) == clGreen;
+  return count;
 }
 
 // The bounding box of everything that is not background.
@@ -150,8 +164,14 @@ class Session {
  public:
   Session(const Target& target, const std::string& program, int dpi = 96, std::vector<std::string> args = {},
           std::vector<std::string> startOptions = {})
-      : server(dpi), program(Launch(target, program, server.name(), std::move(args), std::move(startOptions))),
+      : wine(target.wine),
+        server(dpi),
+        program(Launch(target, program, server.name(), std::move(args), std::move(startOptions))),
         window(WaitForForm(display())) {}
+  ~Session() {
+    program.reset();
+    if (wine) EndWine();
+  }
   Display* display() const { return server.display(); }
   Image Shot() const { return Snapshot(display(), window); }
   // Waits until the window shows `expected` (the button aside), a busy
@@ -166,7 +186,16 @@ class Session {
     return differences;
   }
   Image FrozenShot() const { return FrozenSnapshot(display(), window, *program); }
+  // What a user does before typing: clicks the window (away from the
+  // button) and so gives it the keyboard. Wine then sets the X focus itself;
+  // with no window manager here, the harness does so for FLTK.
+  void Activate() const {
+    ClickAt(display(), window, 300, 300);
+    if (!wine) Focus(display(), window);
+    Settle(display(), 400ms);
+  }
 
+  bool wine;
   XServer server;
   std::unique_ptr<Program> program;
   Window window;
@@ -174,22 +203,22 @@ class Session {
 
 class Demo : public testing::TestWithParam<Target> {
  protected:
+  // The form colour, read where the still build's window shows nothing else,
+  // before any other program of the test starts.
+  void SetUp() override {
+    Session s(target(), target().still);
+    ASSERT_NE(s.window, None);
+    background_ = s.Shot().At(300, 100);
+  }
   const Target& target() const { return GetParam(); }
-  // The form colour, read where the still build's window shows nothing else.
-  TColor Background() {
-    static std::map<std::string, TColor> known;
-    if (!known.contains(target().name)) {
-      Session s(target(), target().still);
-      EXPECT_NE(s.window, None);
-      if (s.window == None) return kDefaultButtonFace;
-      known[target().name] = s.Shot().At(300, 100);
-    }
-    return known[target().name];
+  TColor Background() const { return background_; }
+  Raster Expected(int width, int height, std::optional<AnimationState> state) const {
+    return Picture(width, height, background_, state);
   }
-  Raster Expected(int width, int height, std::optional<AnimationState> state) {
-    return Picture(width, height, Background(), state);
-  }
-  Raster Expected(std::optional<AnimationState> state) { return Expected(kClientWidth, kClientHeight, state); }
+  Raster Expected(std::optional<AnimationState> state) const { return Expected(kClientWidth, kClientHeight, state); }
+
+ private:
+  TColor background_ = kDefaultButtonFace;
 };
 
 std::string TargetName(const testing::TestParamInfo<Target>& info) { return info.param.name; }
@@ -201,7 +230,6 @@ TEST_P(Demo, EachTickShowsBackgroundButtonAndTheNextFrame) {
   const Image first = s.FrozenShot();
   ASSERT_EQ(first.width, kClientWidth);
   ASSERT_EQ(first.height, kClientHeight);
-  const std::vector<TColor> button = ButtonPixels(first);
 
   // Watch until a frame has crossed the button, and at least a few frames.
   int lastTick = 0, framesSeen = 0, misses = 0;
@@ -210,7 +238,7 @@ TEST_P(Demo, EachTickShowsBackgroundButtonAndTheNextFrame) {
   while ((!crossedButton || framesSeen < 5) && std::chrono::steady_clock::now() < deadline) {
     const Image shot = s.FrozenShot();
     std::this_thread::sleep_for(150ms);  // let the program run between looks
-    EXPECT_EQ(ButtonPixels(shot), button) << "the figure wrote over the button";
+    EXPECT_EQ(FigurePixelsOnTheButton(shot), 0) << "the figure wrote over the button";
     const auto tick = ShownTick(shot, background, 1000);
     if (!tick) {
       // Before the first tick, only the background; otherwise frozen in the
@@ -232,7 +260,7 @@ TEST_P(Demo, ClicksAndKeysDrawWithoutAdvancing) {
   const TColor background = Background();
   Session s(target(), target().exe);
   ASSERT_NE(s.window, None);
-  Focus(s.display(), s.window);
+  s.Activate();
   for (int n = 0; n < 3; ++n) {
     ClickAt(s.display(), s.window, 40, 364);
     PressKey(s.display(), "space");
@@ -254,8 +282,7 @@ TEST_P(Demo, EndsWithCodeZero) {
       {"close request", false, [](Session& s) { AskToClose(s.display(), s.window); }},
       {"Alt+F4", false,
        [](Session& s) {
-         if (!WindowShown(s.display(), "Form1")) return;
-         Focus(s.display(), s.window);
+         s.Activate();
          PressKey(s.display(), "F4", {"Alt_L"});
        }},
       {"SIGTERM", true, [](Session& s) { s.program->Signal(SIGTERM); }},
@@ -313,7 +340,7 @@ TEST_P(Demo, WhatDrawsAndWhatDoesNot) {
   for (const auto& c : cases) {
     Session s(target(), target().still);
     ASSERT_NE(s.window, None) << c.input;
-    Focus(s.display(), s.window);
+    s.Activate();
     c.give(s.display(), s.window);
     if (c.draws) {
       EXPECT_EQ(s.DifferencesAfterAWhile(Expected(AnimationState{0, 0})), 0) << c.input;
@@ -419,6 +446,7 @@ TEST_P(Demo, TitleComesFromTheExecutableName) {
 
 TEST_P(Demo, ABrokenLayoutIsAnApplicationError) {
   XServer server;
+  WineCleanup cleanup{target().wine};
   const auto program = Launch(target(), target().broken, server.name());
   const Window box = WaitForWindow(server.display(), "Application Error", 20s);
   ASSERT_NE(box, None);
@@ -573,6 +601,7 @@ TEST_F(WineDemo, ShowCommandTheProgramStartsWith) {
   };
   for (const auto& c : cases) {
     XServer server;
+    WineCleanup cleanup{true};
     Program program("wine", c.wineArgs, server.name());
     // The application's window (the taskbar button) is there either way.
     const Window form = WaitForWindow(server.display(), "Form1", c.shown == Shown::Minimized ? 5s : 20s);

@@ -31,9 +31,14 @@ std::string TempPath(const char* what) {
   return "/tmp/parabola-gui-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "." + what;
 }
 
+// Windows of other clients come and go while the harness looks at them; a
+// request about one that has just gone is no reason to stop.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 XServer::XServer(int dpi, const std::string& screen) {
+  XSetErrorHandler(IgnoreXErrors);
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
@@ -209,7 +214,7 @@ Image FrozenSnapshot(Display* display, Window window, const Program& program) {
 
 void Focus(Display* display, Window window) {
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
-  Settle(display, 100ms);
+  Settle(display, 400ms);  // the program activates the window and focuses its button
 }
 
 void PressKey(Display* display, const char* keysym, const std::vector<const char*>& modifiers) {
