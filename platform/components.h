@@ -40,11 +40,7 @@ class TComponent : public TObject {
 
   // Sets a property read from a form layout. Returns false if the component
   // has no property of that name; throws Exception for a value it cannot take.
-  virtual bool SetProperty(const std::string& name, const PropertyValue& value) {
-    (void)name;
-    (void)value;
-    return false;
-  }
+  virtual bool SetProperty(const std::string& /*name*/, const PropertyValue& /*value*/) { return false; }
 
   // Called once the whole layout has been applied.
   virtual void Loaded() {}

@@ -89,9 +89,9 @@ std::optional<std::string> XResource(const char* name, const char* className) {
 }
 
 std::optional<TColor> ResourceColor(const char* name, const char* className) {
-  const auto spec = XResource(name, className);
+  const auto colorName = XResource(name, className);
   XColor color;
-  if (!spec || !XParseColor(fl_display, fl_colormap, spec->c_str(), &color)) return std::nullopt;
+  if (!colorName || !XParseColor(fl_display, fl_colormap, colorName->c_str(), &color)) return std::nullopt;
   return RGBColor(static_cast<std::uint8_t>(color.red >> 8), static_cast<std::uint8_t>(color.green >> 8),
                   static_cast<std::uint8_t>(color.blue >> 8));
 }
@@ -350,9 +350,17 @@ int TextHeight(const FontSpec& font) {
 
 TColor SystemColor(int index) {
   // The desktop's colours, as X resources give them to every toolkit.
-  static const TColor buttonFace = ResourceColor("parabola.background", "Parabola.Background").value_or(kDefaultButtonFace);
+  static const TColor buttonFace =
+      ResourceColor("parabola.background", "Parabola.Background").value_or(kDefaultButtonFace);
   static const TColor windowText = ResourceColor("parabola.foreground", "Parabola.Foreground").value_or(0x000000);
-  return index == 8 ? windowText : buttonFace;
+  switch (index) {
+    case 8:  // window text
+      return windowText;
+    case 15:  // button face
+      return buttonFace;
+    default:
+      return 0x000000;
+  }
 }
 
 std::optional<std::string_view> ResourceData(std::string_view name) { return FindEmbeddedResource(name); }

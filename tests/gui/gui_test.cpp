@@ -81,6 +81,13 @@ Raster Picture(int width, int height, TColor background, std::optional<Animation
   return picture;
 }
 
+// `picture` with `area` painted over in `color`.
+Raster Filled(Raster picture, const Rect& area, TColor color) {
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x) picture.WritePixel(x, y, color);
+  return picture;
+}
+
 // Pixels that differ, leaving out the button's rectangle.
 int Differences(const Image& shot, const Raster& expected, const Rect& button = kButton) {
   if (shot.width != expected.width() || shot.height != expected.height()) return -1;
@@ -376,19 +383,13 @@ TEST_P(Demo, GrowingKeepsTheFigureAndTheNextDrawShowsMore) {
   ASSERT_EQ(grown.width, 700);
   ASSERT_EQ(grown.height, 520);
   // The old client area keeps the figure; the new strips show background.
-  const Raster old = Expected(AnimationState{0, 0});
-  int differences = 0;
-  for (int y = 0; y < grown.height; ++y) {
-    for (int x = 0; x < grown.width; ++x) {
-      if (kButton.Contains(x, y)) continue;
-      const bool inOld = x < kClientWidth && y < kClientHeight;
-      differences += grown.At(x, y) != (inOld ? old.At(x, y) : background);
-    }
-  }
-  EXPECT_EQ(differences, 0);
+  const Raster figure = Expected(700, 520, AnimationState{0, 0});
+  const Raster kept = Filled(Filled(figure, Rect{kClientWidth, 0, 700, 520}, background),
+                             Rect{0, kClientHeight, kClientWidth, 520}, background);
+  EXPECT_EQ(Differences(grown, kept), 0);
   // The parabola reaches x = 600: the next draw shows its arms in full.
   ClickAt(s.display(), s.window, 45, 364);
-  EXPECT_EQ(s.DifferencesAfterAWhile(Expected(700, 520, AnimationState{0, 0})), 0);
+  EXPECT_EQ(s.DifferencesAfterAWhile(figure), 0);
 }
 
 TEST_P(Demo, ExposedPartsShowBackgroundOrTheKeptFigureUntilTheNextDraw) {
@@ -414,12 +415,8 @@ TEST_P(Demo, ExposedPartsShowBackgroundOrTheKeptFigureUntilTheNextDraw) {
   const Raster figure = Expected(AnimationState{0, 0});
   // Wine keeps each window's contents in a surface of its own and puts the
   // exposed part back from there; X keeps nothing, and the form erases it.
-  const Rect covered = target().wine ? Rect{0, 0, 0, 0} : Rect{150, 150, 250, 250};
-  int differences = 0;
-  for (int y = 0; y < kClientHeight; ++y)
-    for (int x = 0; x < kClientWidth; ++x)
-      if (!kButton.Contains(x, y)) differences += exposed.At(x, y) != (covered.Contains(x, y) ? background : figure.At(x, y));
-  EXPECT_EQ(differences, 0);
+  const Raster expected = target().wine ? figure : Filled(figure, Rect{150, 150, 250, 250}, background);
+  EXPECT_EQ(Differences(exposed, expected), 0);
   ClickAt(d, s.window, 45, 364);
   EXPECT_EQ(s.DifferencesAfterAWhile(figure), 0);
 }
@@ -518,6 +515,14 @@ TEST_F(LinuxDemo, ScaledWithTheFontOnADenserScreen) {
   EXPECT_EQ(Differences(s.Shot(), Picture(client.right, client.bottom, kDefaultButtonFace, AnimationState{0, 0}), button), 0);
 }
 
+TEST_F(LinuxDemo, GeometryOptionSizesTheWindow) {
+  Session s(linux_, linux_.still, 96, {"-geometry", "500x420+30+40", "-unknown"});
+  ASSERT_NE(s.window, None);
+  const Rect client = ClientSize(s.display(), s.window);
+  EXPECT_EQ(client.right, 500);
+  EXPECT_EQ(client.bottom, 420);
+}
+
 TEST_F(LinuxDemo, IconicStartAsksForAMinimisedWindow) {
   Session s(linux_, linux_.still, 96, {"-iconic", "--some-ignored-argument"});
   ASSERT_NE(s.window, None);
@@ -539,13 +544,15 @@ TEST_F(LinuxDemo, LosingTheServerEndsTheProgramWithAMessage) {
 TEST_F(LinuxDemo, WithoutADisplayTheProgramSaysSoAndEnds) {
   const struct {
     const char* display;
+    std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {"", "no display: DISPLAY is not set"},
-      {":4999", "cannot open display ':4999'"},
+      {"", {}, "no display: DISPLAY is not set"},
+      {":4999", {}, "cannot open display ':4999'"},
+      {"", {"-display", ":4998"}, "cannot open display ':4998'"},
   };
   for (const auto& c : cases) {
-    Program program(linux_.exe, {}, c.display);
+    Program program(linux_.exe, c.args, c.display);
     EXPECT_EQ(program.WaitExit(10s), 1) << c.display;
     const std::string err = program.Stderr();
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
