@@ -13,7 +13,10 @@ class FormLoader {
     form_.Name = root.name;
     SetProperties(form_, root);
     for (const LayoutObject& child : root.children) {
-      if (!child.children.empty()) Fail(child.children.front().name, "", child.children.front().line, "only the form can own components");
+      if (!child.children.empty()) {
+        const LayoutObject& nested = child.children.front();
+        Fail(nested.name, "", nested.line, "only the form can own components");
+      }
       TComponent* component = Create(child);
       component->Name = child.name;
       BindField(child, component);

@@ -45,6 +45,12 @@ int CharsetByName(const std::string& name) {
 
 // --- TControl
 
+TControl::TControl(TComponent* AOwner, TForm& parent) : TComponent(AOwner), parent_(parent) {
+  parent.InsertControl(this);
+}
+
+TControl::~TControl() { parent_.RemoveControl(this); }
+
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   left_ = ALeft;
   top_ = ATop;
@@ -69,7 +75,6 @@ TButton::TButton(TComponent* AOwner, TForm& parent)
       peer_(backend::CreateButtonPeer(parent.Peer(), [this] {
         Application->Dispatch([this] { Click(); });
       })) {
-  parent.InsertControl(this);
   peer_->SetFont({parent.Font().Name, parent.Font().Height});
 }
 

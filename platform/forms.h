@@ -37,7 +37,8 @@ class TForm;
 // A component with a position on its form.
 class TControl : public TComponent {
  public:
-  TControl(TComponent* AOwner, TForm& parent) : TComponent(AOwner), parent_(parent) {}
+  TControl(TComponent* AOwner, TForm& parent);
+  ~TControl() override;
   int Left() const { return left_; }
   int Top() const { return top_; }
   int Width() const { return width_; }
@@ -108,8 +109,9 @@ class TForm : public TComponent {
   void Loaded() override;
 
   backend::FormPeer& Peer() { return *peer_; }
-  const std::vector<TControl*>& Controls() const { return controls_; }
+  // Controls placed on the form register here, and leave when destroyed.
   void InsertControl(TControl* control) { controls_.push_back(control); }
+  void RemoveControl(TControl* control) { std::erase(controls_, control); }
 
  protected:
   // One name a form's layout may use: a component field the loader fills in,
