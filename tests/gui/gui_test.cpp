@@ -1,10 +1,10 @@
 // The program itself in a private X server: what its window shows after
 // ticks, clicks and keys, how it starts and how it ends.
 //
-// Three builds of the same program take part: `parabola` itself, a "still"
+// Several builds of the same program take part: `parabola` itself, a "still"
 // one whose layout has its timer disabled (so that a picture stays put while
-// it is examined) and one whose layout names a property no button has. Each
-// test runs for the Linux build and, where a Windows build is given, for the
+// it is examined) and some whose layouts the loader must refuse. Each test
+// runs for the Linux build and, where a Windows build is given, for the
 // Windows build under Wine.
 #include <gtest/gtest.h>
 #include <X11/Xatom.h>
@@ -27,22 +27,24 @@ namespace fs = std::filesystem;
 constexpr Rect kButton{8, 352, 8 + 75, 352 + 25};
 constexpr int kClientWidth = 442, kClientHeight = 384;
 
-// One system's build of the program and how to start it.
+// One system's build folder and how to start its programs.
 struct Target {
   std::string name;
   bool wine;
-  std::string exe, still, broken;
+  std::string folder;
+  std::string suffix;  // of executables
+
+  std::string Program(const std::string& build) const { return folder + "/" + build + suffix; }
+  std::string Exe() const { return Program("parabola"); }
+  std::string Still() const { return Program("stillparabola"); }
 };
 
 void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
 
 std::vector<Target> Targets() {
-  std::vector<Target> targets{{"Linux", false, PARABOLA_EXE, PARABOLA_STILL_EXE, PARABOLA_BROKEN_EXE}};
+  std::vector<Target> targets{{"Linux", false, PARABOLA_LINUX_BUILD, ""}};
   const std::string windows = PARABOLA_WINDOWS_BUILD;
-  if (!windows.empty()) {
-    targets.push_back({"Wine", true, windows + "/parabola.exe", windows + "/stillparabola.exe",
-                       windows + "/brokenparabola.exe"});
-  }
+  if (!windows.empty()) targets.push_back({"Wine", true, windows, ".exe"});
   return targets;
 }
 
@@ -213,7 +215,7 @@ class Demo : public testing::TestWithParam<Target> {
   // The form colour, read where the still build's window shows nothing else,
   // before any other program of the test starts.
   void SetUp() override {
-    Session s(target(), target().still);
+    Session s(target(), target().Still());
     ASSERT_NE(s.window, None);
     background_ = s.Shot().At(300, 100);
   }
@@ -232,7 +234,7 @@ std::string TargetName(const testing::TestParamInfo<Target>& info) { return info
 
 TEST_P(Demo, EachTickShowsBackgroundButtonAndTheNextFrame) {
   const TColor background = Background();
-  Session s(target(), target().exe);
+  Session s(target(), target().Exe());
   ASSERT_NE(s.window, None);
   const Image first = s.FrozenShot();
   ASSERT_EQ(first.width, kClientWidth);
@@ -265,7 +267,7 @@ TEST_P(Demo, EachTickShowsBackgroundButtonAndTheNextFrame) {
 
 TEST_P(Demo, ClicksAndKeysDrawWithoutAdvancing) {
   const TColor background = Background();
-  Session s(target(), target().exe);
+  Session s(target(), target().Exe());
   ASSERT_NE(s.window, None);
   s.Activate();
   for (int n = 0; n < 3; ++n) {
@@ -298,7 +300,7 @@ TEST_P(Demo, EndsWithCodeZero) {
   for (const auto& c : cases) {
     // On X, Alt+F4 belongs to the window manager, and there is none here.
     if ((c.linuxOnly && target().wine) || (!target().wine && std::string(c.how) == "Alt+F4")) continue;
-    Session s(target(), target().exe);
+    Session s(target(), target().Exe());
     ASSERT_NE(s.window, None) << c.how;
     c.close(s);
     EXPECT_EQ(s.program->WaitExit(10s), 0) << c.how;
@@ -309,7 +311,7 @@ TEST_P(Demo, EndsWithCodeZero) {
 }
 
 TEST_P(Demo, StartsWithBackgroundAndButtonOnly) {
-  Session s(target(), target().still);
+  Session s(target(), target().Still());
   ASSERT_NE(s.window, None);
   const Image shot = s.Shot();
   EXPECT_EQ(Differences(shot, Expected(std::nullopt)), 0);
@@ -345,7 +347,7 @@ TEST_P(Demo, WhatDrawsAndWhatDoesNot) {
       {"click outside the button", [](Display* d, Window w) { ClickAt(d, w, 300, 300); }, false},
   };
   for (const auto& c : cases) {
-    Session s(target(), target().still);
+    Session s(target(), target().Still());
     ASSERT_NE(s.window, None) << c.input;
     s.Activate();
     c.give(s.display(), s.window);
@@ -361,7 +363,7 @@ TEST_P(Demo, WhatDrawsAndWhatDoesNot) {
 }
 
 TEST_P(Demo, ClickingAgainDrawsTheSameFrame) {
-  Session s(target(), target().still);
+  Session s(target(), target().Still());
   ASSERT_NE(s.window, None);
   const Raster resting = Expected(AnimationState{0, 0});
   ClickAt(s.display(), s.window, 45, 364);
@@ -374,7 +376,7 @@ TEST_P(Demo, ClickingAgainDrawsTheSameFrame) {
 
 TEST_P(Demo, GrowingKeepsTheFigureAndTheNextDrawShowsMore) {
   const TColor background = Background();
-  Session s(target(), target().still);
+  Session s(target(), target().Still());
   ASSERT_NE(s.window, None);
   ClickAt(s.display(), s.window, 45, 364);
   ASSERT_EQ(s.DifferencesAfterAWhile(Expected(AnimationState{0, 0})), 0);
@@ -394,7 +396,7 @@ TEST_P(Demo, GrowingKeepsTheFigureAndTheNextDrawShowsMore) {
 
 TEST_P(Demo, ExposedPartsShowBackgroundOrTheKeptFigureUntilTheNextDraw) {
   const TColor background = Background();
-  Session s(target(), target().still);
+  Session s(target(), target().Still());
   ASSERT_NE(s.window, None);
   ClickAt(s.display(), s.window, 45, 364);
   ASSERT_EQ(s.DifferencesAfterAWhile(Expected(AnimationState{0, 0})), 0);
@@ -425,7 +427,7 @@ TEST_P(Demo, TitleComesFromTheExecutableName) {
   const fs::path dir = fs::temp_directory_path() / ("parabola-title-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const fs::path copy = dir / (target().wine ? "DEMO.V2.EXE" : "DEMO.V2");
-  fs::copy_file(target().still, copy, fs::copy_options::overwrite_existing);
+  fs::copy_file(target().Still(), copy, fs::copy_options::overwrite_existing);
   {
     Session s(target(), copy);
     ASSERT_NE(s.window, None);
@@ -441,22 +443,35 @@ TEST_P(Demo, TitleComesFromTheExecutableName) {
   fs::remove_all(dir);
 }
 
-TEST_P(Demo, ABrokenLayoutIsAnApplicationError) {
-  XServer server;
-  WineCleanup cleanup{target().wine};
-  const auto program = Launch(target(), target().broken, server.name());
-  const Window box = WaitForWindow(server.display(), "Application Error", 20s);
-  ASSERT_NE(box, None);
-  EXPECT_FALSE(WindowShown(server.display(), "Form1"));
-  const std::string err = program->Stderr();
-  for (const char* part : {"Application Error", "EReadError", "brokenparabola", " at ", "Button1.TabOrdr",
-                           "line 22", "property does not exist"}) {
-    EXPECT_NE(err.find(part), std::string::npos) << part << " missing from: " << err;
+TEST_P(Demo, ALayoutTheLoaderRefusesIsAnApplicationError) {
+  const struct {
+    const char* build;
+    const char* where;  // the component, the property and the line
+    const char* what;
+  } cases[] = {
+      {"badproperty", "Button1.TabOrdr (TFORM1 line 22)", "property does not exist"},
+      {"badclass", "Timer1 (TFORM1 line 25)", "class TTimmer not found"},
+      {"badhandler", "Button1.OnClick (TFORM1 line 23)", "the form publishes no handler 'Button2Click'"},
+      {"badvalue", "Timer1.Interval (TFORM1 line 26)", "a 32-bit integer is expected"},
+  };
+  for (const auto& c : cases) {
+    XServer server;
+    WineCleanup cleanup{target().wine};
+    const auto program = Launch(target(), target().Program(c.build), server.name());
+    const Window box = WaitForWindow(server.display(), "Application Error", 20s);
+    ASSERT_NE(box, None) << c.build;
+    EXPECT_FALSE(WindowShown(server.display(), "Form1")) << c.build;
+    const std::string err = program->Stderr();
+    const std::string module = std::string("in module ") + c.build + target().suffix + " at ";
+    for (const std::string& part : {std::string("Application Error: Exception EReadError"), module,
+                                    "Error reading " + std::string(c.where) + ": " + c.what}) {
+      EXPECT_NE(err.find(part), std::string::npos) << part << " missing from: " << err;
+    }
+    EXPECT_TRUE(program->Running()) << c.build << ": the error box must wait for the user";
+    Focus(server.display(), box);
+    PressKey(server.display(), "Return");
+    EXPECT_EQ(program->WaitExit(10s), 1) << c.build;
   }
-  EXPECT_TRUE(program->Running()) << "the error box must wait for the user";
-  Focus(server.display(), box);
-  PressKey(server.display(), "Return");
-  EXPECT_EQ(program->WaitExit(10s), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, Demo, testing::ValuesIn(Targets()), TargetName);
@@ -472,7 +487,7 @@ class LinuxDemo : public testing::Test {
 };
 
 TEST_F(LinuxDemo, WithoutDesktopColoursTheFormIsLightGrey) {
-  Session s(linux_, linux_.still);
+  Session s(linux_, linux_.Still());
   ASSERT_NE(s.window, None);
   EXPECT_EQ(Differences(s.Shot(), Expected(std::nullopt)), 0);
 }
@@ -484,7 +499,7 @@ TEST_F(LinuxDemo, DesktopButtonFaceColour) {
                   PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
                   static_cast<int>(resources.size()));
   XSync(server.display(), False);
-  Program program(linux_.still, {}, server.name());
+  Program program(linux_.Still(), {}, server.name());
   const Window window = WaitForForm(server.display());
   ASSERT_NE(window, None);
   ClickAt(server.display(), window, 45, 364);
@@ -493,7 +508,7 @@ TEST_F(LinuxDemo, DesktopButtonFaceColour) {
 }
 
 TEST_F(LinuxDemo, ScaledWithTheFontOnADenserScreen) {
-  Session s(linux_, linux_.still, 144);
+  Session s(linux_, linux_.Still(), 144);
   ASSERT_NE(s.window, None);
   const Rect client = ClientSize(s.display(), s.window);
   // Everything scales by (measured text height) / 13: find that height from
@@ -516,7 +531,7 @@ TEST_F(LinuxDemo, ScaledWithTheFontOnADenserScreen) {
 }
 
 TEST_F(LinuxDemo, GeometryOptionSizesTheWindow) {
-  Session s(linux_, linux_.still, 96, {"-geometry", "500x420+30+40", "-unknown"});
+  Session s(linux_, linux_.Still(), 96, {"-geometry", "500x420+30+40", "-unknown"});
   ASSERT_NE(s.window, None);
   const Rect client = ClientSize(s.display(), s.window);
   EXPECT_EQ(client.right, 500);
@@ -524,7 +539,7 @@ TEST_F(LinuxDemo, GeometryOptionSizesTheWindow) {
 }
 
 TEST_F(LinuxDemo, IconicStartAsksForAMinimisedWindow) {
-  Session s(linux_, linux_.still, 96, {"-iconic", "--some-ignored-argument"});
+  Session s(linux_, linux_.Still(), 96, {"-iconic", "--some-ignored-argument"});
   ASSERT_NE(s.window, None);
   XWMHints* hints = XGetWMHints(s.display(), s.window);
   ASSERT_NE(hints, nullptr);
@@ -534,7 +549,7 @@ TEST_F(LinuxDemo, IconicStartAsksForAMinimisedWindow) {
 }
 
 TEST_F(LinuxDemo, LosingTheServerEndsTheProgramWithAMessage) {
-  Session s(linux_, linux_.exe);
+  Session s(linux_, linux_.Exe());
   ASSERT_NE(s.window, None);
   s.server.Kill();
   EXPECT_EQ(s.program->WaitExit(5s), 1);
@@ -552,7 +567,7 @@ TEST_F(LinuxDemo, WithoutADisplayTheProgramSaysSoAndEnds) {
       {"", {"-display", ":4998"}, "cannot open display ':4998'"},
   };
   for (const auto& c : cases) {
-    Program program(linux_.exe, c.args, c.display);
+    Program program(linux_.Exe(), c.args, c.display);
     EXPECT_EQ(program.WaitExit(10s), 1) << c.display;
     const std::string err = program.Stderr();
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
@@ -598,13 +613,13 @@ TEST_F(WineDemo, ShowCommandTheProgramStartsWith) {
     std::vector<std::string> wineArgs;
     Shown shown;
   } cases[] = {
-      {"show command 3", {starter, "3", WindowsPath(wine_.still)}, Shown::Maximized},
-      {"show command 7", {starter, "7", WindowsPath(wine_.still)}, Shown::Minimized},
-      {"show command 1", {starter, "1", WindowsPath(wine_.still)}, Shown::Normal},
-      {"start /max", {"start", "/wait", "/max", "/unix", wine_.still}, Shown::Maximized},
+      {"show command 3", {starter, "3", WindowsPath(wine_.Still())}, Shown::Maximized},
+      {"show command 7", {starter, "7", WindowsPath(wine_.Still())}, Shown::Minimized},
+      {"show command 1", {starter, "1", WindowsPath(wine_.Still())}, Shown::Normal},
+      {"start /max", {"start", "/wait", "/max", "/unix", wine_.Still()}, Shown::Maximized},
       // Wine's start passes 2 (minimised, activated) where Windows' passes 7;
       // only 7 asks this program for a minimised start.
-      {"start /min", {"start", "/wait", "/min", "/unix", wine_.still}, Shown::Normal},
+      {"start /min", {"start", "/wait", "/min", "/unix", wine_.Still()}, Shown::Normal},
   };
   for (const auto& c : cases) {
     XServer server;
