@@ -1,14 +1,31 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, if any is missing.
+# Installs the Debian packages that a command needs, if any is missing.
+#
+#   scripts/install-deps.sh demo [--headless]   build and start the demo
+#   scripts/install-deps.sh test                build and run every test
+#
+# The demo needs only a compiler, CMake, FLTK and X11's development files and
+# a font, plus a virtual X server where there is no display. The tests add
+# GoogleTest and Google Benchmark, the Windows cross-compiler and Wine.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config
-  libgtest-dev libbenchmark-dev libpng-dev
-  libfltk1.3-dev libx11-dev libxtst-dev fonts-dejavu-core
-  xvfb
+demo=(
+  g++ make cmake
+  libfltk1.3-dev libx11-dev libxtst-dev libpng-dev
+  fonts-dejavu-core
+)
+headless=(xvfb)
+test=(
+  "${demo[@]}" "${headless[@]}"
+  libgtest-dev libbenchmark-dev
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
 )
+
+case "${1:-}" in
+  demo) packages=("${demo[@]}"); [ "${2:-}" = --headless ] && packages+=("${headless[@]}") ;;
+  test) packages=("${test[@]}") ;;
+  *) echo "usage: $0 demo [--headless] | test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 jobs=$(nproc)
 
 # The Windows build and a fresh Wine prefix to run it in.
@@ -19,11 +19,11 @@ env -u DISPLAY wineboot -i >/dev/null 2>&1
 wineserver -w
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPARABOLA_WINDOWS_BUILD="$root/build-windows"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPARABOLA_TESTS=ON -DPARABOLA_BENCHMARKS=ON -DPARABOLA_WINDOWS_BUILD="$root/build-windows"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPARABOLA_SANITIZE=ON -DPARABOLA_BENCHMARKS=OFF
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPARABOLA_SANITIZE=ON -DPARABOLA_TESTS=ON -DPARABOLA_BENCHMARKS=OFF
 cmake --build build-sanitize -j "$jobs"
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
