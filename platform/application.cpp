@@ -1,11 +1,11 @@
 #include "platform/application.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
 #include "platform/exceptions.h"
+#include "platform/unicode.h"
 
 TApplication* Application = nullptr;
 
@@ -45,15 +45,22 @@ std::string_view FileName(std::string_view path) {
 std::string ApplicationTitle(std::string_view executablePath) {
   std::string_view name = FileName(executablePath);
   name = name.substr(0, name.find('.'));
-  std::string title(name);
-  for (std::size_t i = 1; i < title.size(); ++i) {
-    title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
+  std::string title;
+  std::size_t at = 0;
+  for (bool first = true; at < name.size(); first = false) {
+    const std::size_t start = at;
+    const auto code = DecodeUtf8(name, at);
+    if (!code) {
+      title += name.substr(start, at - start);  // not UTF-8: kept as it is
+    } else {
+      AppendUtf8(title, first ? *code : ToLowerCase(*code));
+    }
   }
   return title;
 }
 
 int RunApplication(int argc, char** argv, void (*program)()) {
-  const std::string executable(FileName(argc > 0 ? argv[0] : "parabola"));
+  const std::string executable(FileName(backend::ExecutablePath(argc > 0 ? argv[0] : "parabola")));
   if (const auto failure = backend::Open(argc, argv)) {
     std::fprintf(stderr, "%s: %s\n", executable.c_str(), failure->c_str());
     return 1;
@@ -61,6 +68,11 @@ int RunApplication(int argc, char** argv, void (*program)()) {
   auto application = std::make_unique<TApplication>(ApplicationTitle(executable));
   Application = application.get();
   int exitCode = 0;
+  backend::SetSessionEndHandler([&] {
+    application.reset();
+    Application = nullptr;
+    return exitCode;
+  });
   try {
     program();
   } catch (const std::exception& error) {
@@ -75,9 +87,10 @@ int RunApplication(int argc, char** argv, void (*program)()) {
     text += ".\n";
     text += error.what();
     std::fprintf(stderr, "Application Error: %s\n", text.c_str());
-    backend::ShowErrorBox("Application Error", text);
     exitCode = 1;
+    backend::ShowErrorBox("Application Error", text);
   }
+  backend::SetSessionEndHandler(nullptr);
   application.reset();
   Application = nullptr;
   return exitCode;

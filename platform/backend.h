@@ -63,6 +63,15 @@ std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick);
 // Connects to the window system, taking the window-system options from the
 // command line. Returns a one-line reason on failure.
 std::optional<std::string> Open(int argc, char** argv);
+// The running executable's path as the system names it, in UTF-8 (`argv0`
+// where the system gives nothing better).
+std::string ExecutablePath(const char* argv0);
+// Where the system may end the process as soon as it has told the program
+// that the session ends (Windows, once WM_ENDSESSION returns), the backend
+// calls `shutdown` there, which destroys the program's windows and timers
+// and returns the exit code, and exits with that code. Elsewhere the loops
+// return when the session ends and the program ends as usual.
+void SetSessionEndHandler(std::function<int()> shutdown);
 void SetApplicationTitle(const std::string& title);
 ShowCommand StartupShowCommand();
 int ScreenPixelsPerInch();

@@ -20,7 +20,7 @@ scripts/install-deps.sh demo --headless
 configure
 cmake --build build -j "$(nproc)" --target parabola x-screenshot
 
-echo "No display (DISPLAY is not set): running the demo for 5 seconds in a virtual X server."
+echo "No display (DISPLAY is not set): running the demo for 3 seconds in a virtual X server."
 work=$(mktemp -d)
 xvfb_pid="" demo_pid=""
 # Whatever happens, the demo ends first (so that it does not lose its X
@@ -47,7 +47,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 
 build/parabola "$@" &
 demo_pid=$!
-sleep 5
+sleep 3
 kill -0 "$demo_pid" 2>/dev/null || { wait "$demo_pid" && status=0 || status=$?; demo_pid=""; echo "the demo ended early (exit code $status)" >&2; exit 1; }
 screenshot="$PWD/build/parabola-screenshot.png"
 build/x-screenshot "$screenshot"

@@ -6,17 +6,24 @@
 // X keeps no window contents, so whatever X exposes shows the background
 // until the figure is drawn again.
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Pixmap.H>
 #include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
-#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -36,15 +43,50 @@ namespace {
 // What the command line and the environment say about the window system.
 struct StartupOptions {
   std::string displayName;
-  std::string geometry;  // -geometry WxH+X+Y
+  bool displayGiven = false;  // by -display rather than $DISPLAY
+  std::string geometry;       // -geometry WxH+X+Y
   ShowCommand show = ShowCommand::Normal;
 };
 
 StartupOptions gOptions;
 std::string gTitle;
-volatile std::sig_atomic_t gSessionEnded = 0;
 
-void EndSession(int) { gSessionEnded = 1; }
+// The session ends with SIGTERM or SIGHUP. The handler sets the flag and
+// writes to a pipe that every event wait watches, so whatever loop runs (the
+// message loop or an error box's) wakes up and sees the flag, even when the
+// signal lands just before the wait.
+volatile std::sig_atomic_t gSessionEnded = 0;
+int gSessionPipe[2] = {-1, -1};
+
+void EndSession(int) {
+  const int savedErrno = errno;
+  gSessionEnded = 1;
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t written = write(gSessionPipe[1], &byte, 1);
+  errno = savedErrno;
+}
+
+void DrainSessionPipe(int fd, void*) {
+  char bytes[16];
+  while (read(fd, bytes, sizeof bytes) > 0) {
+  }
+}
+
+bool WatchSessionEnd() {
+  if (pipe(gSessionPipe) != 0) return false;
+  for (const int fd : gSessionPipe) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  Fl::add_fd(gSessionPipe[0], FL_READ, DrainSessionPipe);
+  struct sigaction action {};
+  action.sa_handler = EndSession;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  return true;
+}
 
 // Xlib cannot go on once the server has gone, so say so and end at once.
 int ConnectionLost(Display*) {
@@ -61,8 +103,11 @@ StartupOptions ParseOptions(int argc, char** argv) {
   if (const char* display = std::getenv("DISPLAY")) options.displayName = display;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "-display" || arg == "-geometry") && i + 1 < argc) {
-      (arg == "-display" ? options.displayName : options.geometry) = argv[++i];
+    if (arg == "-display" && i + 1 < argc) {
+      options.displayName = argv[++i];
+      options.displayGiven = true;
+    } else if (arg == "-geometry" && i + 1 < argc) {
+      options.geometry = argv[++i];
     } else if (arg == "-iconic") {
       options.show = ShowCommand::Minimized;
     } else if (arg == "-maximized") {
@@ -114,8 +159,9 @@ int StandInSize(const FontSpec& font) {
 
 class FormWindow;
 
-// The push button; Space (FLTK's own) and Enter without Shift, Ctrl or Alt
-// click it while it has the focus.
+// The push button. The primary mouse button clicks it, and so, while it has
+// the focus, do Space without Alt and Enter without Shift, Ctrl or Alt, as
+// on Windows (FLTK's own button takes any mouse button and a bare Space only).
 class ButtonWidget final : public Fl_Button, public ButtonPeer {
  public:
   ButtonWidget(Fl_Window& parent, std::function<void()> onClick)
@@ -129,9 +175,8 @@ class ButtonWidget final : public Fl_Button, public ButtonPeer {
   }
 
   int handle(int event) override {
-    if (event == FL_KEYBOARD && Fl::focus() == this &&
-        (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) &&
-        !(Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT))) {
+    if (event == FL_PUSH && Fl::event_button() != FL_LEFT_MOUSE) return 0;
+    if (event == FL_KEYBOARD && Fl::focus() == this && ClicksWith(Fl::event_key(), Fl::event_state())) {
       do_callback();
       return 1;
     }
@@ -153,6 +198,12 @@ class ButtonWidget final : public Fl_Button, public ButtonPeer {
   }
 
  private:
+  static bool ClicksWith(int key, int state) {
+    if (key == ' ') return !(state & (FL_ALT | FL_META));
+    if (key == FL_Enter || key == FL_KP_Enter) return !(state & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META));
+    return false;
+  }
+
   std::function<void()> onClick_;
 };
 
@@ -161,15 +212,16 @@ class FormWindow final : public Fl_Window, public FormPeer {
   explicit FormWindow(std::function<void()> onClose) : Fl_Window(1, 1), onClose_(std::move(onClose)) {
     end();
     box(FL_FLAT_BOX);
-    // Controls keep their place and size whatever the window's size.
+    // Controls keep their place and size whatever the window's size: no
+    // resizable child. The window itself takes any size.
     resizable(nullptr);
-    size_range(1, 1);
+    AllowAnySize();
     xclass(gTitle.c_str());
     callback([](Fl_Widget*, void* self) { static_cast<FormWindow*>(self)->CloseRequested(); }, this);
   }
 
   void SetCaption(const std::string& utf8) override { copy_label(utf8.c_str()); }
-  void SetClientSize(int width, int height) override { size(width, height); }
+  void SetClientSize(int width, int height) override { SetSize(width, height); }
   void SetColor(TColor rgb) override {
     color(ToFl(rgb));
     redraw();
@@ -180,13 +232,18 @@ class FormWindow final : public Fl_Window, public FormPeer {
     static Fl_Pixmap iconPixmap(mainicon_xpm);
     static Fl_RGB_Image iconImage(&iconPixmap, FL_GRAY);
     icon(&iconImage);
-    if (command == ShowCommand::Minimized) {
-      iconize();  // maps the window in the iconic state
-    } else {
-      show();
+    switch (command) {
+      case ShowCommand::Minimized:
+        iconize();  // maps the window in the iconic state
+        break;
+      case ShowCommand::Maximized:
+        ShowMaximized();
+        break;
+      case ShowCommand::Normal:
+        show();
+        break;
     }
     KeepContentsOnResize();
-    if (command == ShowCommand::Maximized) AskToMaximize();
   }
 
   void Repaint() override {
@@ -241,7 +298,7 @@ class FormWindow final : public Fl_Window, public FormPeer {
     const int mask = XParseGeometry(gOptions.geometry.c_str(), &gx, &gy, &gw, &gh);
     int width = (mask & WidthValue) ? static_cast<int>(gw) : w();
     int height = (mask & HeightValue) ? static_cast<int>(gh) : h();
-    size(width, height);
+    SetSize(width, height);
     if (mask & (XValue | YValue)) {
       if (mask & XNegative) gx += Fl::w() - width;
       if (mask & YNegative) gy += Fl::h() - height;
@@ -255,19 +312,27 @@ class FormWindow final : public Fl_Window, public FormPeer {
     XChangeWindowAttributes(fl_display, fl_xid(this), CWBitGravity, &attributes);
   }
 
-  // The window manager maximises on request (EWMH _NET_WM_STATE).
-  void AskToMaximize() {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = fl_xid(this);
-    event.xclient.message_type = XInternAtom(fl_display, "_NET_WM_STATE", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 1;  // add
-    event.xclient.data.l[1] = static_cast<long>(XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    event.xclient.data.l[2] = static_cast<long>(XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    event.xclient.data.l[3] = 1;  // a normal application
-    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
-               SubstructureNotifyMask | SubstructureRedirectMask, &event);
+  // FLTK fixes the window's size range whenever the program sizes a window
+  // that has no resizable child; lift it again each time.
+  void SetSize(int width, int height) {
+    size(width, height);
+    AllowAnySize();
+  }
+  void AllowAnySize() { size_range(1, 1); }  // no maximum
+
+  // A window asks to start maximised with the EWMH state it carries when it
+  // is mapped. FLTK creates and maps the window in one call, so the server
+  // is held while it does: the window manager handles the map request only
+  // once the state is on the window, and the first frame is maximised.
+  void ShowMaximized() {
+    XGrabServer(fl_display);
+    show();
+    const Atom states[] = {XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                           XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+    XChangeProperty(fl_display, fl_xid(this), XInternAtom(fl_display, "_NET_WM_STATE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(states), 2);
+    XUngrabServer(fl_display);
+    XFlush(fl_display);
   }
 
   std::function<void()> onClose_;
@@ -275,30 +340,84 @@ class FormWindow final : public Fl_Window, public FormPeer {
   std::optional<TColor> penColor_;
 };
 
-class Timeout final : public TimerPeer {
+// A system timer: a periodic timerfd that the event loop watches. Its count
+// of expirations since the last read merges ticks that fell due while the
+// program could not run (a slow handler, a stopped process, a busy machine)
+// into one, and the rate holds on the timer's own schedule. FLTK's timeouts
+// would instead fire every missed tick back to back.
+class SystemTimer final : public TimerPeer {
  public:
-  explicit Timeout(std::function<void()> onTick) : onTick_(std::move(onTick)) {}
-  ~Timeout() override { Stop(); }
+  explicit SystemTimer(std::function<void()> onTick) : onTick_(std::move(onTick)) {}
+  ~SystemTimer() override { Stop(); }
 
   bool Start(unsigned milliseconds) override {
-    seconds_ = milliseconds / 1000.0;
-    Fl::add_timeout(seconds_, &Timeout::Expired, this);
+    Stop();
+    fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd_ < 0) return false;
+    itimerspec period{};
+    period.it_interval.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    period.it_interval.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
+    period.it_value = period.it_interval;
+    if (timerfd_settime(fd_, 0, &period, nullptr) != 0) {
+      Stop();
+      return false;
+    }
+    Fl::add_fd(fd_, FL_READ, &SystemTimer::Expired, this);
     return true;
   }
-  void Stop() override { Fl::remove_timeout(&Timeout::Expired, this); }
+  void Stop() override {
+    if (fd_ < 0) return;
+    Fl::remove_fd(fd_);
+    close(fd_);
+    fd_ = -1;
+  }
 
  private:
-  // Rescheduled before the handler runs and from the time it was due, so
-  // the rate holds; a tick that falls due during the handler comes once,
-  // however late.
-  static void Expired(void* self) {
-    auto* timeout = static_cast<Timeout*>(self);
-    Fl::repeat_timeout(timeout->seconds_, &Timeout::Expired, timeout);
-    timeout->onTick_();
+  static void Expired(int fd, void* self) {
+    std::uint64_t expirations = 0;
+    if (read(fd, &expirations, sizeof expirations) != sizeof expirations || expirations == 0) return;
+    static_cast<SystemTimer*>(self)->onTick_();
   }
 
   std::function<void()> onTick_;
-  double seconds_ = 0;
+  int fd_ = -1;
+};
+
+// A modal message box with an error sign, the text and OK. Each error gets
+// its own box: one raised while another box is open opens a second over it
+// (FLTK's fl_alert would show nothing while one is open).
+class ErrorBox final : public Fl_Window {
+ public:
+  ErrorBox(const std::string& caption, const std::string& text) : Fl_Window(1, 1), text_(text) {
+    copy_label(caption.c_str());
+    xclass(gTitle.c_str());
+    constexpr int kMargin = 12, kSign = 32, kButtonWidth = 75, kButtonHeight = 25;
+    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+    int textWidth = 0, textHeight = 0;
+    fl_measure(text_.c_str(), textWidth, textHeight, 0);
+    textWidth += 2 * Fl::box_dx(FL_NO_BOX) + 8;  // the label's own inset
+    const int width = std::max(kMargin * 3 + kSign + textWidth, 240);
+    const int height = kMargin * 3 + std::max(kSign, textHeight) + kButtonHeight;
+    size(width, height);
+
+    auto* sign = new Fl_Box(kMargin, kMargin, kSign, kSign, "X");
+    sign->box(FL_OVAL_BOX);
+    sign->color(FL_RED);
+    sign->labelcolor(FL_WHITE);
+    sign->labelfont(FL_HELVETICA_BOLD);
+    auto* message = new Fl_Box(kMargin * 2 + kSign, kMargin, textWidth, std::max(kSign, textHeight));
+    message->label(text_.c_str());
+    message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    auto* ok = new Fl_Return_Button((width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth,
+                                    kButtonHeight, "OK");
+    ok->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
+    end();
+    set_modal();
+    callback([](Fl_Widget* window, void*) { window->hide(); });  // the close box and Escape
+  }
+
+ private:
+  std::string text_;
 };
 
 }  // namespace
@@ -312,33 +431,50 @@ std::unique_ptr<ButtonPeer> CreateButtonPeer(FormPeer& parent, std::function<voi
 }
 
 std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) {
-  return std::make_unique<Timeout>(std::move(onTick));
+  return std::make_unique<SystemTimer>(std::move(onTick));
 }
 
 std::optional<std::string> Open(int argc, char** argv) {
   gOptions = ParseOptions(argc, argv);
-  if (gOptions.displayName.empty()) return "no display: DISPLAY is not set and no -display was given";
+  if (gOptions.displayName.empty()) {
+    return gOptions.displayGiven ? "no display: -display was given an empty name"
+                                 : "no display: DISPLAY is not set and no -display was given";
+  }
   Display* display = XOpenDisplay(gOptions.displayName.c_str());
   if (display == nullptr) return "cannot open display '" + gOptions.displayName + "'";
   fl_open_display(display);
   XSetIOErrorHandler(ConnectionLost);
-
-  struct sigaction action {};
-  action.sa_handler = EndSession;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  if (!WatchSessionEnd()) return std::string("cannot watch for the end of the session: ") + std::strerror(errno);
   return std::nullopt;
 }
+
+std::string ExecutablePath(const char* argv0) { return argv0; }
+
+// Every loop returns once the session has ended, so the program ends as usual.
+void SetSessionEndHandler(std::function<int()>) {}
 
 void SetApplicationTitle(const std::string& title) { gTitle = title; }
 
 ShowCommand StartupShowCommand() { return gOptions.show; }
 
+// The desktop's logical resolution, as other toolkits take it: the Xft.dpi
+// resource where the desktop sets one; else the server's own figure, from
+// the screen's size in millimetres, which monitors and virtual servers often
+// get wrong; else 96. A figure outside what screens have is no figure.
 int ScreenPixelsPerInch() {
+  constexpr double kLeast = 48, kMost = 480;
+  auto sane = [&](double dpi) { return dpi >= kLeast && dpi <= kMost; };
+  if (const auto setting = XResource("Xft.dpi", "Xft.Dpi")) {
+    char* end = nullptr;
+    const double dpi = std::strtod(setting->c_str(), &end);
+    if (end != setting->c_str() && sane(dpi)) return static_cast<int>(std::lround(dpi));
+  }
   const int millimetres = DisplayHeightMM(fl_display, fl_screen);
-  if (millimetres <= 0) return 96;
-  return static_cast<int>(std::lround(DisplayHeight(fl_display, fl_screen) * 25.4 / millimetres));
+  if (millimetres > 0) {
+    const double dpi = DisplayHeight(fl_display, fl_screen) * 25.4 / millimetres;
+    if (sane(dpi)) return static_cast<int>(std::lround(dpi));
+  }
+  return 96;
 }
 
 int TextHeight(const FontSpec& font) {
@@ -366,13 +502,13 @@ TColor SystemColor(int index) {
 std::optional<std::string_view> ResourceData(std::string_view name) { return FindEmbeddedResource(name); }
 
 void RunMessageLoop(const bool& terminated) {
-  // A signal that ends the session interrupts the wait.
   while (!terminated && !gSessionEnded) Fl::wait();
 }
 
 void ShowErrorBox(const std::string& caption, const std::string& text) {
-  fl_message_title(caption.c_str());
-  fl_alert("%s", text.c_str());
+  ErrorBox box(caption, text);
+  box.show();
+  while (box.shown() && !gSessionEnded) Fl::wait();
 }
 
 }  // namespace backend

@@ -28,7 +28,16 @@ HWND gApplicationWindow = nullptr;
 HWND gMainFormWindow = nullptr;  // the form shown first
 HICON gIcon = nullptr;
 ShowCommand gShow = ShowCommand::Normal;
-bool gSessionEnded = false;
+std::function<int()> gShutdown;  // see SetSessionEndHandler
+
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                    nullptr);
+  std::string utf8(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
 
 std::wstring Wide(const std::string& utf8) {
   if (utf8.empty()) return {};
@@ -62,10 +71,8 @@ LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_QUERYENDSESSION:
       return TRUE;  // the program always agrees to end with the session
     case WM_ENDSESSION:
-      if (wParam) {
-        gSessionEnded = true;
-        PostQuitMessage(0);
-      }
+      // Windows may end the process as soon as this returns: shut down here.
+      if (wParam) ExitProcess(static_cast<UINT>(gShutdown ? gShutdown() : 0));
       return 0;
     case WM_SYSCOMMAND:
       // Close on the taskbar button closes the main form.
@@ -316,6 +323,23 @@ std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) {
   return std::make_unique<SystemTimer>(std::move(onTick));
 }
 
+std::string ExecutablePath(const char* argv0) {
+  // argv[0] comes in the ANSI code page; the system's own name for the file
+  // keeps every character.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return argv0;
+    if (length < path.size()) {
+      path.resize(length);
+      return Utf8(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+void SetSessionEndHandler(std::function<int()> shutdown) { gShutdown = std::move(shutdown); }
+
 std::optional<std::string> Open(int, char**) {
   gInstance = GetModuleHandleW(nullptr);
   gIcon = LoadIconW(gInstance, L"MAINICON");
@@ -376,7 +400,7 @@ std::optional<std::string_view> ResourceData(std::string_view name) {
 
 void RunMessageLoop(const bool& terminated) {
   MSG message;
-  while (!terminated && !gSessionEnded && GetMessageW(&message, nullptr, 0, 0) > 0) {
+  while (!terminated && GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

@@ -60,18 +60,29 @@ struct WineCleanup {
   }
 };
 
-// Starts `program` for `target`: directly, or through Wine (optionally with
-// `start` options, which set the show command the process starts with).
+std::string WindowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
+
+// How the program is asked to show its window, in Windows' numbers.
+enum ShowCommand { kShowDefault = 0, kShowMaximized = 3, kShowMinimized = 7 };
+
+// Starts `program` for `target`: directly, or through Wine. A show command
+// other than the default is passed as each system takes it: X toolkit
+// options on Linux, the process's start-up information under Wine.
 std::unique_ptr<Program> Launch(const Target& target, const std::string& program, const std::string& display,
-                                std::vector<std::string> args = {}, std::vector<std::string> startOptions = {}) {
-  if (!target.wine) return std::make_unique<Program>(program, args, display);
-  std::vector<std::string> wineArgs;
-  if (!startOptions.empty()) {
-    wineArgs = {"start", "/wait"};
-    wineArgs.insert(wineArgs.end(), startOptions.begin(), startOptions.end());
-    wineArgs.push_back("/unix");
+                                std::vector<std::string> args = {}, ShowCommand show = kShowDefault) {
+  if (!target.wine) {
+    if (show == kShowMaximized) args.insert(args.begin(), "-maximized");
+    if (show == kShowMinimized) args.insert(args.begin(), "-iconic");
+    return std::make_unique<Program>(program, args, display);
   }
-  wineArgs.push_back(program);
+  std::vector<std::string> wineArgs{program};
+  if (show != kShowDefault) {
+    wineArgs = {target.folder + "/start-with-show.exe", std::to_string(show), WindowsPath(program)};
+  }
   wineArgs.insert(wineArgs.end(), args.begin(), args.end());
   return std::make_unique<Program>("wine", wineArgs, display);
 }
@@ -157,26 +168,32 @@ Window WaitForForm(Display* display) {
   const Window window = WaitForWindow(display, "Form1", 20s);
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (window != None && std::chrono::steady_clock::now() < deadline) {
+    // Painted: two far corners show the form colour and the button is there.
     const Image shot = Snapshot(display, window);
     const TColor corner = shot.At(shot.width - 1, 0);
-    if (corner != 0 && corner == shot.At(kButton.left - 1, kButton.top - 1) &&
-        shot.At(kButton.left + 1, kButton.top + 1) != corner) {
-      break;
-    }
+    if (corner != 0 && corner == shot.At(0, shot.height - 1) && DrawnArea(shot, corner).right > 0) break;
     std::this_thread::sleep_for(5ms);
   }
   return window;
 }
 
+// How a session's X server is set up and its program started.
+struct Setup {
+  int dpi = 96;
+  std::vector<std::string> args;  // the program's arguments
+  ShowCommand show = kShowDefault;
+  bool windowManager = false;
+  bool waitUntilShown = true;  // else `window` is found whether shown or not
+};
+
 // A private X server with one build of the program running in it.
 class Session {
  public:
-  Session(const Target& target, const std::string& program, int dpi = 96, std::vector<std::string> args = {},
-          std::vector<std::string> startOptions = {})
+  Session(const Target& target, const std::string& program, Setup setup = {})
       : wine(target.wine),
-        server(dpi),
-        program(Launch(target, program, server.name(), std::move(args), std::move(startOptions))),
-        window(WaitForForm(display())) {}
+        server(setup.dpi, "1024x768x24", setup.windowManager),
+        program(Launch(target, program, server.name(), std::move(setup.args), setup.show)),
+        window(setup.waitUntilShown ? WaitForForm(display()) : FindWindow(display(), "Form1", 20s)) {}
   ~Session() {
     program.reset();
     if (wine) EndWine();
@@ -211,6 +228,14 @@ class Session {
 };
 
 class Demo : public testing::TestWithParam<Target> {
+ public:
+  const Target& target() const { return GetParam(); }
+  TColor Background() const { return background_; }
+  Raster Expected(int width, int height, std::optional<AnimationState> state) const {
+    return Picture(width, height, background_, state);
+  }
+  Raster Expected(std::optional<AnimationState> state) const { return Expected(kClientWidth, kClientHeight, state); }
+
  protected:
   // The form colour, read where the still build's window shows nothing else,
   // before any other program of the test starts.
@@ -219,12 +244,6 @@ class Demo : public testing::TestWithParam<Target> {
     ASSERT_NE(s.window, None);
     background_ = s.Shot().At(300, 100);
   }
-  const Target& target() const { return GetParam(); }
-  TColor Background() const { return background_; }
-  Raster Expected(int width, int height, std::optional<AnimationState> state) const {
-    return Picture(width, height, background_, state);
-  }
-  Raster Expected(std::optional<AnimationState> state) const { return Expected(kClientWidth, kClientHeight, state); }
 
  private:
   TColor background_ = kDefaultButtonFace;
@@ -345,6 +364,13 @@ TEST_P(Demo, WhatDrawsAndWhatDoesNot) {
        },
        true},
       {"click outside the button", [](Display* d, Window w) { ClickAt(d, w, 300, 300); }, false},
+      // Only the primary mouse button clicks; Space does with Shift or Ctrl
+      // too, not with Alt, which belongs to the window menu.
+      {"middle click", [](Display* d, Window w) { ClickAt(d, w, 45, 364, 2); }, false},
+      {"right click", [](Display* d, Window w) { ClickAt(d, w, 45, 364, 3); }, false},
+      {"mouse button 8", [](Display* d, Window w) { ClickAt(d, w, 45, 364, 8); }, false},
+      {"Shift+Space", [](Display* d, Window) { PressKey(d, "space", {"Shift_L"}); }, true},
+      {"Ctrl+Space", [](Display* d, Window) { PressKey(d, "space", {"Control_L"}); }, true},
   };
   for (const auto& c : cases) {
     Session s(target(), target().Still());
@@ -423,24 +449,88 @@ TEST_P(Demo, ExposedPartsShowBackgroundOrTheKeptFigureUntilTheNextDraw) {
   EXPECT_EQ(s.DifferencesAfterAWhile(figure), 0);
 }
 
+// A folder of the test's own, gone with the object whatever happens.
+struct TemporaryFolder {
+  fs::path path = fs::temp_directory_path() / ("parabola-gui-" + std::to_string(getpid()));
+  TemporaryFolder() { fs::create_directories(path); }
+  ~TemporaryFolder() { fs::remove_all(path); }
+};
+
 TEST_P(Demo, TitleComesFromTheExecutableName) {
-  const fs::path dir = fs::temp_directory_path() / ("parabola-title-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path copy = dir / (target().wine ? "DEMO.V2.EXE" : "DEMO.V2");
-  fs::copy_file(target().Still(), copy, fs::copy_options::overwrite_existing);
-  {
+  // Cut at the first dot; every character after the first in lower case,
+  // whatever its alphabet.
+  const struct {
+    const char* name;
+    const char* title;
+  } cases[] = {
+      {"DEMO.V2", "Demo"},
+      {"РИСУНОК.V2", "Рисунок"},
+      {"ÀBÇD.x", "Àbçd"},
+  };
+  TemporaryFolder folder;
+  for (const auto& c : cases) {
+    const fs::path copy = folder.path / (c.name + std::string(target().wine ? ".EXE" : ""));
+    fs::copy_file(target().Still(), copy, fs::copy_options::overwrite_existing);
     Session s(target(), copy);
-    ASSERT_NE(s.window, None);
+    ASSERT_NE(s.window, None) << c.name;
     if (target().wine) {
       // The application's own window carries the title and the taskbar button.
-      EXPECT_NE(WaitForWindow(s.display(), "Demo", 2s), None);
+      EXPECT_NE(WaitForWindow(s.display(), c.title, 2s), None) << c.name;
     } else {
-      EXPECT_EQ(ClassHintName(s.display(), s.window, false), "Demo");
-      EXPECT_EQ(ClassHintName(s.display(), s.window, true), "Demo");
+      EXPECT_EQ(ClassHintName(s.display(), s.window, false), c.title);
+      EXPECT_EQ(ClassHintName(s.display(), s.window, true), c.title);
     }
-    EXPECT_TRUE(WindowShown(s.display(), "Form1"));  // the caption stays
+    EXPECT_TRUE(WindowShown(s.display(), "Form1")) << c.name;  // the caption stays
   }
-  fs::remove_all(dir);
+}
+
+TEST_P(Demo, EachErrorInAHandlerGetsItsOwnBoxAndTheTimerGoesOn) {
+  XServer server;
+  WineCleanup cleanup{target().wine};
+  const auto program = Launch(target(), target().Program("failing-handler"), server.name());
+  // The handler fails every 300 ms; each failure opens a box captioned with
+  // the title while the boxes before it are still open.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (ShownWindows(server.display(), "failing-handler").size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_GE(ShownWindows(server.display(), "failing-handler").size(), 3u);
+  EXPECT_TRUE(program->Running());
+  EXPECT_NE(FindWindow(server.display(), "Form1"), None);
+}
+
+TEST_P(Demo, TicksThatFallDueWhileTheProgramCannotRunMerge) {
+  // A timer of one second, so that the machine's own delays cannot blur it.
+  Session s(target(), target().Program("slowparabola"));
+  ASSERT_NE(s.window, None);
+  auto shownTick = [&] {
+    std::optional<int> tick;
+    for (int attempt = 0; attempt < 10 && !tick; ++attempt) {
+      tick = ShownTick(Snapshot(s.display(), s.window), Background(), 100);
+      if (!tick) {
+        s.program->Signal(SIGCONT);
+        std::this_thread::sleep_for(100ms);
+        s.program->Signal(SIGSTOP);
+        Settle(s.display(), 60ms);
+      }
+    }
+    return tick;
+  };
+  std::this_thread::sleep_for(1500ms);
+  s.program->Signal(SIGSTOP);
+  Settle(s.display(), 60ms);
+  const auto before = shownTick();
+  ASSERT_TRUE(before.has_value());
+  // Three ticks and a half fall due while the program is stopped.
+  std::this_thread::sleep_for(3500ms);
+  s.program->Signal(SIGCONT);
+  std::this_thread::sleep_for(500ms);
+  s.program->Signal(SIGSTOP);
+  Settle(s.display(), 60ms);
+  const auto after = shownTick();
+  s.program->Signal(SIGCONT);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(*after, *before + 1) << "the late ticks came one after another";
 }
 
 TEST_P(Demo, ALayoutTheLoaderRefusesIsAnApplicationError) {
@@ -474,7 +564,164 @@ TEST_P(Demo, ALayoutTheLoaderRefusesIsAnApplicationError) {
   }
 }
 
+// --- Under a window manager, as on a desktop.
+
+// The window a taskbar shows for the program: the form itself on X; under
+// Wine the application's own window, captioned with the application title.
+Window TaskbarWindow(const Session& s, const std::string& title) {
+  return s.wine ? FindWindow(s.display(), title) : s.window;
+}
+
+void Activate(Display* display, Window window) {
+  AskWindowManager(display, window, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});  // 2: from a taskbar
+}
+
+// Waits until the window's size on the screen, frame included, is `expected`.
+bool FrameBecomes(Display* display, Window window, const Rect& expected, std::chrono::milliseconds patience = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const Rect frame = FrameRect(display, window);
+    if (frame.left == expected.left && frame.top == expected.top && frame.right == expected.right &&
+        frame.bottom == expected.bottom) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST_P(Demo, UnderAWindowManager) {
+  const struct {
+    const char* what;
+    bool still;  // the build whose timer is off, else the animated one
+    ShowCommand show;
+    std::function<void(Demo&, Session&)> check;
+  } cases[] = {
+      {"the window may be resized, maximised, minimised and closed", true, kShowDefault,
+       [](Demo&, Session& s) {
+         XSizeHints hints{};
+         long supplied = 0;
+         ASSERT_TRUE(XGetWMNormalHints(s.display(), s.window, &hints, &supplied));
+         if (hints.flags & PMinSize) {
+           EXPECT_LT(hints.min_width, kClientWidth);
+           EXPECT_LT(hints.min_height, kClientHeight);
+         }
+         if (hints.flags & PMaxSize) {
+           EXPECT_GE(hints.max_width, 1024);
+           EXPECT_GE(hints.max_height, 768);
+         }
+         const auto actions = AtomNames(s.display(), s.window, "_NET_WM_ALLOWED_ACTIONS");
+         for (const char* action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                    "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"}) {
+           EXPECT_TRUE(Contains(actions, action)) << action;
+         }
+       }},
+      {"dragging the frame's corner keeps the figure, new strips background", true, kShowDefault,
+       [](Demo& demo, Session& s) {
+         ClickAt(s.display(), s.window, 45, 364);
+         ASSERT_EQ(s.DifferencesAfterAWhile(demo.Expected(AnimationState{0, 0})), 0);
+         const Rect frame = FrameRect(s.display(), s.window);
+         Drag(s.display(), frame.right - 3, frame.bottom - 3, frame.right + 197, frame.bottom + 117);
+         Settle(s.display(), 300ms);
+         const Rect client = ClientSize(s.display(), s.window);
+         ASSERT_GT(client.right, kClientWidth + 150);
+         ASSERT_GT(client.bottom, kClientHeight + 80);
+         const Raster figure = demo.Expected(client.right, client.bottom, AnimationState{0, 0});
+         const TColor background = demo.Background();
+         EXPECT_EQ(Differences(s.Shot(), Filled(Filled(figure, Rect{kClientWidth, 0, client.right, client.bottom},
+                                                       background),
+                                                Rect{0, kClientHeight, kClientWidth, client.bottom}, background)),
+                   0);
+         ClickAt(s.display(), s.window, 45, 364);  // the button has not moved
+         EXPECT_EQ(s.DifferencesAfterAWhile(figure), 0);
+       }},
+      {"maximise fills the work area, restore brings the designed size back", true, kShowDefault,
+       [](Demo& demo, Session& s) {
+         ClickAt(s.display(), s.window, 45, 364);
+         ASSERT_EQ(s.DifferencesAfterAWhile(demo.Expected(AnimationState{0, 0})), 0);
+         SetMaximized(s.display(), s.window, true);
+         ASSERT_TRUE(FrameBecomes(s.display(), s.window, WorkArea(s.display())));
+         const Rect client = ClientSize(s.display(), s.window);
+         const TColor background = demo.Background();
+         const Raster figure = demo.Expected(client.right, client.bottom, AnimationState{0, 0});
+         EXPECT_EQ(s.DifferencesAfterAWhile(Filled(Filled(figure, Rect{kClientWidth, 0, client.right, client.bottom},
+                                                          background),
+                                                   Rect{0, kClientHeight, kClientWidth, client.bottom}, background)),
+                   0);
+         SetMaximized(s.display(), s.window, false);
+         Settle(s.display(), 500ms);
+         const Rect restored = ClientSize(s.display(), s.window);
+         EXPECT_EQ(restored.right, kClientWidth);
+         EXPECT_EQ(restored.bottom, kClientHeight);
+       }},
+      {"a maximised start fills the work area from the first frame", true, kShowMaximized,
+       [](Demo& demo, Session& s) {
+         EXPECT_TRUE(FrameBecomes(s.display(), s.window, WorkArea(s.display()), 0ms))
+             << "first seen at " << FrameRect(s.display(), s.window).right << " x "
+             << FrameRect(s.display(), s.window).bottom;
+         const Rect client = ClientSize(s.display(), s.window);
+         EXPECT_GT(client.right, kClientWidth);
+         ClickAt(s.display(), s.window, 45, 364);  // the figure's coordinates are the same
+         EXPECT_EQ(s.DifferencesAfterAWhile(demo.Expected(client.right, client.bottom, AnimationState{0, 0})), 0);
+       }},
+      {"a minimised start animates unseen; restored, it shows the current frame", false, kShowMinimized,
+       [](Demo& demo, Session& s) {
+         Settle(s.display(), 1500ms);
+         EXPECT_FALSE(WindowShown(s.display(), "Form1"));
+         EXPECT_TRUE(s.program->Running());
+         const Window entry = TaskbarWindow(s, "parabola");  // the title of parabola.exe
+         ASSERT_NE(entry, None);
+         EXPECT_EQ(WmState(s.display(), entry), IconicState);
+         Activate(s.display(), entry);
+         s.window = WaitForForm(s.display());
+         ASSERT_NE(s.window, None);
+         // Restored, the window shows the background until the next tick;
+         // the ticks went on while nothing was seen.
+         std::optional<int> tick;
+         for (int attempt = 0; attempt < 20 && !tick; ++attempt) {
+           tick = ShownTick(s.FrozenShot(), demo.Background(), 1000);
+           std::this_thread::sleep_for(150ms);  // let the program run between looks
+         }
+         ASSERT_TRUE(tick.has_value());
+         EXPECT_GE(*tick, 10);
+       }},
+      {"the close box ends the program with code 0", true, kShowDefault,
+       [](Demo&, Session& s) {
+         const Rect frame = FrameRect(s.display(), s.window);
+         ClickAt(s.display(), DefaultRootWindow(s.display()), frame.right - 10, frame.top + 10);
+         EXPECT_EQ(s.program->WaitExit(10s), 0);
+       }},
+      {"Alt+F4 ends the program with code 0", true, kShowDefault,
+       [](Demo&, Session& s) {
+         Activate(s.display(), s.window);
+         Settle(s.display(), 300ms);
+         PressKey(s.display(), "F4", {"Alt_L"});
+         EXPECT_EQ(s.program->WaitExit(10s), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s(target(), c.still ? target().Still() : target().Exe(),
+              {.show = c.show, .windowManager = true, .waitUntilShown = c.show != kShowMinimized});
+    if (c.show != kShowMinimized) {
+      ASSERT_NE(s.window, None);
+    }
+    c.check(*this, s);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Systems, Demo, testing::ValuesIn(Targets()), TargetName);
+
+// The desktop's own resources, as a session's resource manager sets them.
+void SetDesktopResources(Display* display, const std::string& resources) {
+  XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+  XSync(display, False);
+}
 
 // What only the X11 build does: X resources and screen resolution, the X
 // toolkit options, a lost connection, no display at all.
@@ -494,11 +741,7 @@ TEST_F(LinuxDemo, WithoutDesktopColoursTheFormIsLightGrey) {
 
 TEST_F(LinuxDemo, DesktopButtonFaceColour) {
   XServer server;
-  const std::string resources = "*background: #d4d0c8\n";
-  XChangeProperty(server.display(), DefaultRootWindow(server.display()), XA_RESOURCE_MANAGER, XA_STRING, 8,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
-                  static_cast<int>(resources.size()));
-  XSync(server.display(), False);
+  SetDesktopResources(server.display(), "*background: #d4d0c8\n");
   Program program(linux_.Still(), {}, server.name());
   const Window window = WaitForForm(server.display());
   ASSERT_NE(window, None);
@@ -507,31 +750,80 @@ TEST_F(LinuxDemo, DesktopButtonFaceColour) {
   EXPECT_EQ(Differences(Snapshot(server.display(), window), Expected(AnimationState{0, 0}, RGBColor(0xd4, 0xd0, 0xc8))), 0);
 }
 
-TEST_F(LinuxDemo, ScaledWithTheFontOnADenserScreen) {
-  Session s(linux_, linux_.Still(), 144);
+// Pixels per inch come from the desktop's Xft.dpi setting where it has a
+// sane one, else from the server's screen size where that is sane, else 96.
+// The form's font follows them; the layout follows the font's measured
+// height (the stand-in font measures 13 at 96 and 19 at 144 pixels per
+// inch: 442 x 384 becomes 646 x 561).
+TEST_F(LinuxDemo, PixelsPerInchAndTheLayoutScaledToThem) {
+  const struct {
+    int serverDpi;
+    const char* resources;
+    int width, height;
+  } cases[] = {
+      {96, "", 442, 384},
+      {144, "", 646, 561},
+      {96, "Xft.dpi: 144\n", 646, 561},
+      {20, "Xft.dpi: 144\n", 646, 561},
+      {144, "Xft.dpi: 96\n", 442, 384},
+      {20, "", 442, 384},                     // a screen size nobody has
+      {3000, "", 442, 384},
+      {144, "Xft.dpi: none\n", 646, 561},    // a setting that says nothing
+      {144, "Xft.dpi: 5000\n", 646, 561},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.serverDpi) + " dpi, resources '" + c.resources + "'";
+    XServer server(c.serverDpi);
+    SetDesktopResources(server.display(), c.resources);
+    Program program(linux_.Still(), {}, server.name());
+    const Window window = WaitForForm(server.display());
+    ASSERT_NE(window, None) << what;
+    const Rect client = ClientSize(server.display(), window);
+    EXPECT_EQ(client.right, c.width) << what;
+    EXPECT_EQ(client.bottom, c.height) << what;
+  }
+}
+
+TEST_F(LinuxDemo, ScaledLayoutScalesTheButtonButNotTheFigure) {
+  Session s(linux_, linux_.Still(), {.dpi = 144});
   ASSERT_NE(s.window, None);
   const Rect client = ClientSize(s.display(), s.window);
-  // Everything scales by (measured text height) / 13: find that height from
-  // the width and check the rest against it.
-  auto scale = [](int v, int h) { return (v * h * 2 + 13) / 26; };  // rounded, as layouts scale
-  int height = 0;
-  for (int h = 14; h < 40 && height == 0; ++h)
-    if (scale(kClientWidth, h) == client.right) height = h;
-  ASSERT_NE(height, 0) << "client width " << client.right << " is no scaled 442";
-  EXPECT_EQ(client.bottom, scale(kClientHeight, height));
+  ASSERT_EQ(client.right, 646);
+  // Each edge of the button times 19/13, rounded.
   const Rect button = DrawnArea(s.Shot(), kDefaultButtonFace);
-  EXPECT_EQ(button.left, scale(kButton.left, height));
-  EXPECT_EQ(button.top, scale(kButton.top, height));
-  EXPECT_EQ(button.right, scale(kButton.right, height));
-  EXPECT_EQ(button.bottom, scale(kButton.bottom, height));
+  EXPECT_EQ(button.left, 12);
+  EXPECT_EQ(button.top, 514);
+  EXPECT_EQ(button.right, 121);
+  EXPECT_EQ(button.bottom, 551);
   // The figure is in device pixels and never scales.
   ClickAt(s.display(), s.window, (button.left + button.right) / 2, (button.top + button.bottom) / 2);
   Settle(s.display(), 300ms);
   EXPECT_EQ(Differences(s.Shot(), Picture(client.right, client.bottom, kDefaultButtonFace, AnimationState{0, 0}), button), 0);
 }
 
+// When the session ends the program ends, whatever loop it is in.
+TEST_F(LinuxDemo, TheSessionEndsWhileAnErrorBoxIsOpen) {
+  const struct {
+    const char* build;
+    const char* box;
+    int exitCode;
+  } cases[] = {
+      {"badproperty", "Application Error", 1},      // a start-up error: the program was ending anyway
+      {"failing-handler", "failing-handler", 0},    // a handler's error: it ends as on closing
+  };
+  for (const auto& c : cases) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+      XServer server;
+      Program program(linux_.Program(c.build), {}, server.name());
+      ASSERT_NE(WaitForWindow(server.display(), c.box, 20s), None) << c.build;
+      program.Signal(signal);
+      EXPECT_EQ(program.WaitExit(5s), c.exitCode) << c.build << ", signal " << signal;
+    }
+  }
+}
+
 TEST_F(LinuxDemo, GeometryOptionSizesTheWindow) {
-  Session s(linux_, linux_.Still(), 96, {"-geometry", "500x420+30+40", "-unknown"});
+  Session s(linux_, linux_.Still(), {.args = {"-geometry", "500x420+30+40", "-unknown"}});
   ASSERT_NE(s.window, None);
   const Rect client = ClientSize(s.display(), s.window);
   EXPECT_EQ(client.right, 500);
@@ -539,7 +831,7 @@ TEST_F(LinuxDemo, GeometryOptionSizesTheWindow) {
 }
 
 TEST_F(LinuxDemo, IconicStartAsksForAMinimisedWindow) {
-  Session s(linux_, linux_.Still(), 96, {"-iconic", "--some-ignored-argument"});
+  Session s(linux_, linux_.Still(), {.args = {"-iconic", "--some-ignored-argument"}});
   ASSERT_NE(s.window, None);
   XWMHints* hints = XGetWMHints(s.display(), s.window);
   ASSERT_NE(hints, nullptr);
@@ -565,6 +857,7 @@ TEST_F(LinuxDemo, WithoutADisplayTheProgramSaysSoAndEnds) {
       {"", {}, "no display: DISPLAY is not set"},
       {":4999", {}, "cannot open display ':4999'"},
       {"", {"-display", ":4998"}, "cannot open display ':4998'"},
+      {":0", {"-display", ""}, "no display: -display was given an empty name"},
   };
   for (const auto& c : cases) {
     Program program(linux_.Exe(), c.args, c.display);
@@ -597,12 +890,6 @@ bool HasAtom(Display* display, Window window, const char* property, const char* 
     XFree(data);
   }
   return found;
-}
-
-std::string WindowsPath(const std::string& path) {
-  std::string windows = "Z:" + path;
-  std::replace(windows.begin(), windows.end(), '/', '\\');
-  return windows;
 }
 
 TEST_F(WineDemo, ShowCommandTheProgramStartsWith) {

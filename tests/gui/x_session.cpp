@@ -37,7 +37,7 @@ int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-XServer::XServer(int dpi, const std::string& screen) {
+XServer::XServer(int dpi, const std::string& screen, bool windowManager) {
   XSetErrorHandler(IgnoreXErrors);
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
@@ -64,11 +64,53 @@ XServer::XServer(int dpi, const std::string& screen) {
   name_ = ":" + number;
   display_ = XOpenDisplay(name_.c_str());
   if (display_ == nullptr) throw std::runtime_error("cannot connect to " + name_);
+  if (windowManager) StartWindowManager();
 }
 
 XServer::~XServer() { Kill(); }
 
+namespace {
+
+bool HasRootProperty(Display* display, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0,
+                                        1, False, AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                     type != None;
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+}  // namespace
+
+// openbox with its packaged settings (not the user's): Alt+F4 closes, a
+// double click on the title maximises.
+void XServer::StartWindowManager() {
+  windowManager_ = fork();
+  if (windowManager_ == 0) {
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 1);
+    dup2(devNull, 2);
+    setenv("DISPLAY", name_.c_str(), 1);
+    execlp("openbox", "openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!(HasRootProperty(display_, "_NET_SUPPORTING_WM_CHECK") && HasRootProperty(display_, "_NET_WORKAREA"))) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("openbox did not start");
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 void XServer::Kill() {
+  if (windowManager_ > 0) {
+    kill(windowManager_, SIGKILL);
+    waitpid(windowManager_, nullptr, 0);
+    windowManager_ = -1;
+  }
   if (pid_ <= 0) return;
   if (display_ != nullptr) {
     // The harness's own connection would die with the server.
@@ -137,23 +179,55 @@ std::string Program::Stderr() const { return ReadFile(errPath_); }
 
 namespace {
 
-std::optional<Window> FindViewable(Display* display, const std::string& title) {
+// A window's title: the EWMH name in UTF-8 where it has one, else WM_NAME.
+std::optional<std::string> Title(Display* display, Window window) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::string> title;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr && type != None) {
+    title = std::string(reinterpret_cast<const char*>(data), count);
+  }
+  if (data != nullptr) XFree(data);
+  XTextProperty text;
+  if (!title && XGetWMName(display, window, &text) && text.value != nullptr) {
+    title = std::string(reinterpret_cast<const char*>(text.value));
+    XFree(text.value);
+  }
+  return title;
+}
+
+// The windows with this title among the top-level windows: the root's
+// children, or a window manager's frames' children.
+void FindTitled(Display* display, const std::string& title, bool viewable, std::vector<Window>& found,
+                Window under = None, int depth = 0) {
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
-  std::optional<Window> found;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
-  for (unsigned i = 0; i < count && !found; ++i) {
+  if (under == None) under = DefaultRootWindow(display);
+  if (!XQueryTree(display, under, &root, &parent, &children, &count)) return;
+  for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-    XTextProperty text;
-    if (XGetWMName(display, children[i], &text) && text.value != nullptr) {
-      if (title == reinterpret_cast<const char*>(text.value)) found = children[i];
-      XFree(text.value);
+    if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
+    if (viewable && attributes.map_state != IsViewable) continue;
+    if (const auto name = Title(display, children[i])) {
+      if (*name == title) found.push_back(children[i]);
+    } else if (depth < 2) {
+      FindTitled(display, title, viewable, found, children[i], depth + 1);
     }
   }
   if (children != nullptr) XFree(children);
-  return found;
+}
+
+std::optional<Window> FindTitled(Display* display, const std::string& title, bool viewable) {
+  std::vector<Window> found;
+  FindTitled(display, title, viewable, found);
+  if (found.empty()) return std::nullopt;
+  return found.front();
 }
 
 }  // namespace
@@ -161,14 +235,29 @@ std::optional<Window> FindViewable(Display* display, const std::string& title) {
 Window WaitForWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (const auto window = FindViewable(display, title)) return *window;
+    if (const auto window = FindTitled(display, title, true)) return *window;
     std::this_thread::sleep_for(2ms);
   }
   return None;
 }
 
+Window FindWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const auto window = FindTitled(display, title, false)) return *window;
+    std::this_thread::sleep_for(2ms);
+  }
+  return None;
+}
+
+std::vector<Window> ShownWindows(Display* display, const std::string& title) {
+  std::vector<Window> found;
+  FindTitled(display, title, true, found);
+  return found;
+}
+
 bool WindowShown(Display* display, const std::string& title) {
-  return FindViewable(display, title).has_value();
+  return FindTitled(display, title, true).has_value();
 }
 
 std::string ClassHintName(Display* display, Window window, bool className) {
@@ -184,6 +273,78 @@ Rect ClientSize(Display* display, Window window) {
   XWindowAttributes attributes;
   XGetWindowAttributes(display, window, &attributes);
   return {0, 0, attributes.width, attributes.height};
+}
+
+Rect FrameRect(Display* display, Window window) {
+  // The frame is the ancestor whose parent is the root.
+  Window frame = window;
+  for (;;) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, frame, &root, &parent, &children, &count)) break;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == None) break;
+    frame = parent;
+  }
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, frame, &attributes);
+  return {attributes.x, attributes.y, attributes.x + attributes.width + 2 * attributes.border_width,
+          attributes.y + attributes.height + 2 * attributes.border_width};
+}
+
+Rect WorkArea(Display* display) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  Rect area{0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False), 0, 4,
+                         False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && count == 4) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    area = {static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[0] + values[2]),
+            static_cast<int>(values[1] + values[3])};
+  }
+  if (data != nullptr) XFree(data);
+  return area;
+}
+
+int WmState(Display* display, Window window) {
+  const Atom wmState = XInternAtom(display, "WM_STATE", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  int state = -1;
+  if (XGetWindowProperty(display, window, wmState, 0, 2, False, wmState, &type, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr && count >= 1) {
+    state = static_cast<int>(reinterpret_cast<const long*>(data)[0]);
+  }
+  if (data != nullptr) XFree(data);
+  return state;
+}
+
+std::vector<std::string> AtomNames(Display* display, Window window, const char* property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<std::string> names;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 256, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      if (char* name = XGetAtomName(display, atoms[i])) {
+        names.emplace_back(name);
+        XFree(name);
+      }
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return names;
 }
 
 Image Snapshot(Display* display, Window window) {
@@ -229,12 +390,28 @@ void PressKey(Display* display, const char* keysym, const std::vector<const char
   Settle(display);
 }
 
-void ClickAt(Display* display, Window window, int x, int y) {
+void ClickAt(Display* display, Window window, int x, int y, unsigned button) {
   int rootX = 0, rootY = 0;
   Window child = 0;
   XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
   XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
+  Settle(display);
+}
+
+void Drag(Display* display, int fromX, int fromY, int toX, int toY) {
+  const int screen = DefaultScreen(display);
+  XTestFakeMotionEvent(display, screen, fromX, fromY, CurrentTime);
+  Settle(display, 50ms);
   XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  Settle(display, 50ms);
+  constexpr int kSteps = 10;
+  for (int step = 1; step <= kSteps; ++step) {
+    XTestFakeMotionEvent(display, screen, fromX + (toX - fromX) * step / kSteps,
+                         fromY + (toY - fromY) * step / kSteps, CurrentTime);
+    Settle(display, 20ms);
+  }
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   Settle(display);
 }
@@ -249,6 +426,23 @@ void AskToClose(Display* display, Window window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
+}
+
+void AskWindowManager(Display* display, Window window, const char* message, std::vector<long> data) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, message, False);
+  event.xclient.format = 32;
+  for (std::size_t i = 0; i < data.size() && i < 5; ++i) event.xclient.data.l[i] = data[i];
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+  Settle(display);
+}
+
+void SetMaximized(Display* display, Window window, bool maximized) {
+  AskWindowManager(display, window, "_NET_WM_STATE",
+                   {maximized ? 1 : 0, static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+                    static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)), 2});
 }
 
 void Resize(Display* display, Window window, int width, int height) {

@@ -17,10 +17,11 @@ namespace xsession {
 
 using namespace std::chrono_literals;
 
-// A private X server for one test; gone with the object.
+// A private X server for one test, optionally with a window manager
+// (openbox) as a desktop has one; gone with the object.
 class XServer {
  public:
-  explicit XServer(int dpi = 96, const std::string& screen = "1024x768x24");
+  explicit XServer(int dpi = 96, const std::string& screen = "1024x768x24", bool windowManager = false);
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -31,7 +32,10 @@ class XServer {
   void Kill();
 
  private:
+  void StartWindowManager();
+
   pid_t pid_ = -1;
+  pid_t windowManager_ = -1;
   std::string name_;
   Display* display_ = nullptr;
 };
@@ -78,10 +82,23 @@ struct Rect {
 
 // The top-level window with this title, once it is viewable, or None.
 Window WaitForWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout = 5s);
+// The top-level window with this title, shown or not, or None.
+Window FindWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout = 5s);
+// The viewable top-level windows with this title.
+std::vector<Window> ShownWindows(Display* display, const std::string& title);
 // Whether any top-level window with this title is viewable now.
 bool WindowShown(Display* display, const std::string& title);
 std::string ClassHintName(Display* display, Window window, bool className);
 Rect ClientSize(Display* display, Window window);
+// Where a top-level window and its window manager's frame are on the screen.
+Rect FrameRect(Display* display, Window window);
+// The work area the window manager gives windows (the screen without panels).
+Rect WorkArea(Display* display);
+// Whether the window manager shows the window (WM_STATE NormalState) or
+// keeps it minimised (IconicState); -1 without WM_STATE.
+int WmState(Display* display, Window window);
+// The atoms of a window's ATOM-list property, by name.
+std::vector<std::string> AtomNames(Display* display, Window window, const char* property);
 
 Image Snapshot(Display* display, Window window);
 // Freezes the program, lets the server finish what it was sent, reads the
@@ -91,9 +108,15 @@ Image FrozenSnapshot(Display* display, Window window, const Program& program);
 // Input as a window manager and a user would give it.
 void Focus(Display* display, Window window);
 void PressKey(Display* display, const char* keysym, const std::vector<const char*>& modifiers = {});
-void ClickAt(Display* display, Window window, int x, int y);
+void ClickAt(Display* display, Window window, int x, int y, unsigned button = 1);
+// Presses the primary button at one point of the screen, moves to another
+// and lets go, in steps, as a hand would.
+void Drag(Display* display, int fromX, int fromY, int toX, int toY);
 void AskToClose(Display* display, Window window);  // WM_DELETE_WINDOW
 void Resize(Display* display, Window window, int width, int height);
+// What a taskbar or wmctrl asks of the window manager (EWMH).
+void AskWindowManager(Display* display, Window window, const char* message, std::vector<long> data);
+void SetMaximized(Display* display, Window window, bool maximized);
 // Lets the server and the program settle.
 void Settle(Display* display, std::chrono::milliseconds pause = 150ms);
 

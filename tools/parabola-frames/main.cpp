@@ -23,16 +23,20 @@ constexpr int kClientHeight = 384;
 constexpr int kUsageExit = 2;
 constexpr int kOutputExit = 1;
 
-int Fail(const std::string& message, int exitCode) {
+int UsageFailure(const std::string& message) {
   std::fprintf(stderr, "parabola-frames: %s\n%s\n", message.c_str(), kUsage);
-  return exitCode;
+  return kUsageExit;
+}
+
+int OutputFailure(const std::string& message) {
+  std::fprintf(stderr, "parabola-frames: %s\n", message.c_str());
+  return kOutputExit;
 }
 
 int PrintWrites(const Frame& frame) {
   for (const PixelWrite& w : frame) std::printf("%d %d %u\n", w.x, w.y, w.color);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "parabola-frames: cannot write to standard output\n");
-    return kOutputExit;
+    return OutputFailure("cannot write to standard output");
   }
   return 0;
 }
@@ -42,7 +46,7 @@ int PrintWrites(const Frame& frame) {
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const auto parsed = ParseArguments(args);
-  if (const auto* error = std::get_if<UsageError>(&parsed)) return Fail(error->message, kUsageExit);
+  if (const auto* error = std::get_if<UsageError>(&parsed)) return UsageFailure(error->message);
   const auto& request = std::get<FrameRequest>(parsed);
 
   AnimationState state{request.rotationAngle, request.bendPhase};
@@ -51,7 +55,7 @@ int main(int argc, char** argv) {
   Raster clientArea(kClientWidth, kClientHeight, kDefaultButtonFace);
   Draw(state, clientArea);
   if (const std::string error = SavePng(clientArea, *request.pngPath); !error.empty()) {
-    return Fail(error, kUsageExit);
+    return OutputFailure(error);
   }
   return 0;
 }

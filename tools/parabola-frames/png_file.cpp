@@ -30,7 +30,7 @@ std::string ErrnoText(const std::string& what) { return what + ": " + std::strer
 std::string SavePng(const Raster& raster, const std::string& path) {
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
-  if (fd < 0) return ErrnoText("cannot create '" + path + "'");
+  if (fd < 0) return ErrnoText("cannot write '" + path + "'");
   // mkstemp makes the file private; give it the permissions of a plain new file.
   const mode_t mask = umask(0);
   umask(mask);
@@ -49,8 +49,10 @@ std::string SavePng(const Raster& raster, const std::string& path) {
   image.height = static_cast<png_uint_32>(raster.height());
   image.format = PNG_FORMAT_RGB;
   const std::vector<png_byte> bytes = RgbBytes(raster);
+  errno = 0;
   const bool encoded = png_image_write_to_stdio(&image, file, 0, bytes.data(), 0, nullptr) != 0;
-  const std::string pngMessage = image.message;
+  // A failed write leaves the system's reason; libpng's own says less.
+  const std::string pngMessage = errno != 0 ? std::strerror(errno) : image.message;
   png_image_free(&image);
   const bool closed = std::fclose(file) == 0;
 

@@ -2,6 +2,7 @@
 // PNG, for looking at the demo on a machine without a screen.
 //
 //   x-screenshot FILE [TITLE]     TITLE defaults to Form1
+//   x-screenshot FILE --screen    the whole screen, window manager's frames too
 #include <X11/Xlib.h>
 
 #include <cstdio>
@@ -12,7 +13,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: x-screenshot FILE [TITLE]\n");
+    std::fprintf(stderr, "usage: x-screenshot FILE [TITLE | --screen]\n");
     return 2;
   }
   const std::string title = argc == 3 ? argv[2] : "Form1";
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "x-screenshot: cannot open the display\n");
     return 1;
   }
-  const Window window = xsession::WaitForWindow(display, title);
+  const Window window =
+      title == "--screen" ? DefaultRootWindow(display) : xsession::WaitForWindow(display, title);
   if (window == None) {
     std::fprintf(stderr, "x-screenshot: no window titled '%s'\n", title.c_str());
     return 1;

@@ -51,9 +51,10 @@ class FramesTool : public testing::Test {
     fs::remove_all(dir);
   }
 
-  ToolRun Invoke(const std::string& args) {
+  // `setup`: shell commands run first, in the shell that starts the tool.
+  ToolRun Invoke(const std::string& args, const std::string& setup = "") {
     const fs::path out = dir / "stdout", err = dir / "stderr";
-    const std::string command = std::string(PARABOLA_FRAMES_EXE) + " " + args + " >" +
+    const std::string command = setup + std::string(PARABOLA_FRAMES_EXE) + " " + args + " >" +
                                 out.string() + " 2>" + err.string();
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
@@ -64,10 +65,11 @@ class FramesTool : public testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  // Whether the folder holds nothing but the captured output (and folders).
   bool OnlyStdioFilesIn(const fs::path& d) {
     for (const auto& entry : fs::directory_iterator(d)) {
       const auto name = entry.path().filename();
-      if (name != "stdout" && name != "stderr") return false;
+      if (name != "stdout" && name != "stderr" && !entry.is_directory()) return false;
     }
     return true;
   }
@@ -149,30 +151,37 @@ TEST_F(FramesTool, PngShowsTheClientArea) {
             fs::status(dir / "stdout").permissions() & fs::perms::others_read);
 }
 
-TEST_F(FramesTool, UnwritablePngLeavesNoFile) {
+// A file that cannot be written is no usage error: one line naming the file
+// and the reason, exit code 1, and nothing left behind.
+TEST_F(FramesTool, UnwritablePngIsAnOutputErrorAndLeavesNoFile) {
   const fs::path locked = dir / "locked";
   fs::create_directory(locked);
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
   const struct {
     const char* name;
     fs::path target;
+    const char* setup;  // for the shell that starts the tool
+    const char* reason;
   } cases[] = {
-      {"missing directory", dir / "no-such-dir" / "f.png"},
-      {"target is a directory", locked},
-      {"read-only directory", locked / "f.png"},
+      {"missing directory", dir / "no-such-dir" / "f.png", "", "No such file or directory"},
+      {"target is a directory", locked, "", "Is a directory"},
+      {"read-only directory", locked / "f.png", "", "Permission denied"},
+      // The disk fills up after a few hundred bytes of the file.
+      {"no room for the file", locked.parent_path() / "f.png", "trap '' XFSZ; ulimit -f 1; ", "File too large"},
   };
   for (const auto& c : cases) {
-    const ToolRun run = Invoke("--png " + c.target.string() + " 0 0");
+    const ToolRun run = Invoke("--png " + c.target.string() + " 0 0", c.setup);
     // root may write into a read-only directory; then the file must be whole.
-    if (run.exitCode == 0) {
+    if (run.exitCode == 0 && std::string(c.name) == "read-only directory") {
       EXPECT_EQ(geteuid(), 0u) << c.name;
       EXPECT_GT(fs::file_size(c.target), 0u) << c.name;
       fs::remove(c.target);
       continue;
     }
-    EXPECT_EQ(run.exitCode, 2) << c.name;
-    EXPECT_NE(run.err.find(c.target.string()), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.exitCode, 1) << c.name;
+    EXPECT_EQ(run.err, "parabola-frames: cannot write '" + c.target.string() + "': " + c.reason + "\n") << c.name;
     EXPECT_TRUE(fs::is_empty(locked) || c.target == locked) << c.name;
+    EXPECT_TRUE(OnlyStdioFilesIn(dir)) << c.name;
   }
   fs::permissions(locked, fs::perms::owner_all);
   EXPECT_TRUE(fs::is_empty(locked));

@@ -1,0 +1,26 @@
+// failing-handler: a form whose timer handler fails on every tick, as a
+// handler that raises an error would. The application reports each error in
+// a box of its own, captioned with the title, while the timer goes on.
+#include "platform/application.h"
+#include "platform/embedded_resources.h"
+#include "platform/timer.h"
+
+// It has no layout, icon or other resource of its own.
+const EmbeddedResource kEmbeddedResources[] = {{{}, {}}};
+
+namespace {
+
+void Program() {
+  TForm* form = nullptr;
+  Application->CreateForm(form);
+  form->SetCaption("Form1");
+  form->SetClientSize(200, 100);
+  auto* timer = form->CreateComponent<TTimer>();
+  timer->SetInterval(300);
+  timer->SetOnTimer([](TObject*) { throw Exception("the handler failed"); });
+  Application->Run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunApplication(argc, argv, Program); }
