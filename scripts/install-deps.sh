@@ -16,7 +16,7 @@ demo=(
 )
 headless=(xvfb)
 test=(
-  "${demo[@]}" "${headless[@]}"
+  "${demo[@]}" "${headless[@]}" openbox
   libgtest-dev libbenchmark-dev
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
 )
