@@ -7,6 +7,7 @@
 #include "platform/exceptions.h"
 #include "platform/form_layout.h"
 #include "platform/forms.h"
+#include "platform/unicode.h"
 
 // This test program's linked-in resources.
 const EmbeddedResource kEmbeddedResources[] = {
@@ -111,8 +112,53 @@ TEST(ApplicationTitle, CutAtTheFirstDotAndLowerCasedAfterTheFirstCharacter) {
       {"DEMO.V2.EXE", "Demo"},         {"/usr/bin/parabola", "parabola"},
       {"C:\\Apps\\Parabola.exe", "Parabola"}, {"./build/PARABOLA", "Parabola"},
       {"x", "x"},                      {".hidden", ""},
+      // Every alphabet: Cyrillic, Latin-1, Greek (final sigma aside), Latin
+      // Extended-A; the first character keeps its case, lower or not.
+      {"РИСУНОК.EXE", "Рисунок"},      {"ÀBÇD.x", "Àbçd"},
+      {"ΑΒΓΔ", "Αβγδ"},                {"ŁÓDŹ.exe", "Łódź"},
+      {"ёЖИК", "ёжик"},                {"ÉTÉ", "Été"},
+      // Characters with no case, and bytes that are no UTF-8, stay as they are.
+      {"A1-Ω_Я", "A1-ω_я"},            {"AB\xff\xc3" "C", "Ab\xff\xc3" "c"},
   };
   for (const auto& c : cases) EXPECT_EQ(ApplicationTitle(c.path), c.title) << c.path;
+}
+
+TEST(Utf8, DecodesWellFormedSequencesAndStepsOverBadBytes) {
+  const struct {
+    std::string text;
+    std::vector<std::optional<char32_t>> codes;
+  } cases[] = {
+      {"a\u00e9\u0416\u20ac\U0001F600", {U'a', U'\u00e9', U'\u0416', U'\u20ac', U'\U0001F600'}},
+      {"\xc0\xaf", {std::nullopt, std::nullopt}},             // an overlong '/'
+      {"\xed\xa0\x80", {std::nullopt, std::nullopt, std::nullopt}},  // a surrogate
+      {"\xe2\x82", {std::nullopt, std::nullopt}},             // cut short
+      {"\xf4\x90\x80\x80", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},  // past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    std::vector<std::optional<char32_t>> codes;
+    std::string encoded;
+    for (std::size_t at = 0; at < c.text.size();) {
+      codes.push_back(DecodeUtf8(c.text, at));
+      if (codes.back()) AppendUtf8(encoded, *codes.back());
+    }
+    EXPECT_EQ(codes, c.codes) << c.text;
+    if (std::find(codes.begin(), codes.end(), std::nullopt) == codes.end()) {
+      EXPECT_EQ(encoded, c.text);
+    }
+  }
+}
+
+TEST(LowerCase, FollowsTheUnicodeTable) {
+  const struct {
+    char32_t upper, lower;
+  } cases[] = {
+      {U'A', U'a'},   {U'Z', U'z'},   {U'\u00c0', U'\u00e0'}, {U'\u00d7', U'\u00d7'} /* multiplication sign */,
+      {U'\u0100', U'\u0101'}, {U'\u0101', U'\u0101'}, {U'\u0178', U'\u00ff'} /* Ÿ */,
+      {U'\u0401', U'\u0451'}, {U'\u042f', U'\u044f'}, {U'\u0391', U'\u03b1'},
+      {U'\u10a0', U'\u2d00'} /* Georgian */, {U'\uff21', U'\uff41'} /* fullwidth A */,
+      {U'\U00010400', U'\U00010428'} /* Deseret */, {U'1', U'1'}, {U'\u4e00', U'\u4e00'},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToLowerCase(c.upper), c.lower) << std::hex << static_cast<unsigned>(c.upper);
 }
 
 }  // namespace
