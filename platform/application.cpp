@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/backend.h"
 #include "platform/exceptions.h"
 #include "platform/unicode.h"
 
@@ -17,12 +18,27 @@ void TApplication::Initialize() {}
 
 void TApplication::Run() {
   if (mainForm_ == nullptr) return;
-  mainForm_->Show(backend::StartupShowCommand());
+  switch (backend::StartupShowCommand()) {
+    case backend::ShowCommand::Maximized:
+      mainForm_->Show(TWindowState::wsMaximized);
+      break;
+    case backend::ShowCommand::Minimized:
+      mainForm_->Show(TWindowState::wsMinimized);
+      break;
+    case backend::ShowCommand::Normal:
+      mainForm_->Show(TWindowState::wsNormal);
+      break;
+  }
   backend::RunMessageLoop(terminated_);
 }
 
 void TApplication::HandleException(const std::exception& error) {
   backend::ShowErrorBox(Title, error.what());
+}
+
+TApplication* TApplication::Of(TComponent* component) {
+  while (component != nullptr && component->Owner() != nullptr) component = component->Owner();
+  return dynamic_cast<TApplication*>(component);
 }
 
 void TApplication::Dispatch(const std::function<void()>& handler) {

@@ -14,7 +14,8 @@ class TApplication : public TComponent {
 
   std::string Title;  // labels the application and captions its error boxes
 
-  // Runs the initialisation hook, if one is installed.
+  // Where an initialisation hook would run; this program installs none, so
+  // it does nothing.
   void Initialize();
   // Creates a form owned by the application. The first form created becomes
   // the main form. If construction fails, `reference` stays empty and the
@@ -34,7 +35,9 @@ class TApplication : public TComponent {
   // Reports an error that escaped an event handler; the program goes on.
   void HandleException(const std::exception& error);
   // Runs an event handler, reporting whatever error escapes it.
-  void Dispatch(const std::function<void()>& handler);
+  void Dispatch(const std::function<void()>& handler) override;
+  // The application a component belongs to, if any.
+  static TApplication* Of(TComponent* component);
 
  private:
   TForm* mainForm_ = nullptr;

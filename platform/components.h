@@ -45,6 +45,18 @@ class TComponent : public TObject {
   // Called once the whole layout has been applied.
   virtual void Loaded() {}
 
+  // Runs an event's handler as the application this component belongs to
+  // (its owners' owner) has events handled: there, an error the handler
+  // raises is reported and the program goes on. With no application above,
+  // the handler just runs.
+  virtual void Dispatch(const std::function<void()>& handler) {
+    if (owner_ != nullptr) {
+      owner_->Dispatch(handler);
+    } else {
+      handler();
+    }
+  }
+
   // The handler a form layout names, such as "Button1Click"; empty if there
   // is none. Forms publish their handlers; components ask their owner.
   virtual TNotifyEvent FindMethod(std::string_view name) const {

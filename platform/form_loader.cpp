@@ -1,4 +1,5 @@
-// Applies a form layout resource to a form while it is constructed.
+#include "platform/form_loader.h"
+
 #include <string>
 
 #include "platform/exceptions.h"
@@ -66,9 +67,6 @@ class FormLoader {
   std::string_view resource_;
 };
 
-void TForm::ApplyLayout(std::string_view resourceName, std::initializer_list<Published> published) {
-  published_.assign(published.begin(), published.end());
-  const auto text = backend::ResourceData(resourceName);
-  if (!text) throw EResNotFound("Resource " + std::string(resourceName) + " not found");
-  FormLoader(*this, resourceName).Apply(ParseFormLayout(*text, resourceName));
+void LoadFormLayout(TForm& form, std::string_view resourceName, const LayoutObject& layout) {
+  FormLoader(form, resourceName).Apply(layout);
 }

@@ -3,12 +3,9 @@
 #include <cstdlib>
 
 #include "platform/application.h"
+#include "platform/backend.h"
 #include "platform/exceptions.h"
-
-TColor ColorToRGB(TColor color) {
-  if ((color & 0xFF000000) == clSystemColor) return backend::SystemColor(color & 0xFF);
-  return color & 0x00FFFFFF;
-}
+#include "platform/form_loader.h"
 
 int MulDiv(int a, int b, int c) {
   const long long product = static_cast<long long>(a) * b;
@@ -72,9 +69,8 @@ bool TControl::SetProperty(const std::string& name, const PropertyValue& value) 
 
 TButton::TButton(TComponent* AOwner, TForm& parent)
     : TControl(AOwner, parent),
-      peer_(backend::CreateButtonPeer(parent.Peer(), [this] {
-        Application->Dispatch([this] { Click(); });
-      })) {
+      peer_(backend::CreateButtonPeer(*parent.peer_, [this] { Dispatch([this] { Click(); }); })) {
+  if (!peer_) throw EOutOfResources("Error creating window");
   peer_->SetFont({parent.Font().Name, parent.Font().Height});
 }
 
@@ -105,13 +101,32 @@ void TButton::BoundsChanged() { peer_->SetBounds(Left(), Top(), Width(), Height(
 
 TForm::TForm(TComponent* AOwner)
     : TComponent(AOwner),
-      peer_(backend::CreateFormPeer([this] { Application->Dispatch([this] { Close(); }); })),
-      canvas_(*peer_) {
+      peer_(backend::CreateFormPeer([this] { Dispatch([this] { Close(); }); })),
+      canvas_(peer_.get()) {
+  if (!peer_) throw EOutOfResources("Error creating window");
   peer_->SetColor(ColorToRGB(color_));
 }
 
 // The controls live in the form's window: they go before it does.
 TForm::~TForm() { DestroyComponents(); }
+
+void TCanvas::SetPixel(int X, int Y, TColor Color) { peer_->WritePixel(X, Y, ColorToRGB(Color)); }
+
+void TForm::Repaint() { peer_->Repaint(); }
+
+void TForm::Show(TWindowState state) {
+  switch (state) {
+    case TWindowState::wsNormal:
+      peer_->Show(backend::ShowCommand::Normal);
+      break;
+    case TWindowState::wsMinimized:
+      peer_->Show(backend::ShowCommand::Minimized);
+      break;
+    case TWindowState::wsMaximized:
+      peer_->Show(backend::ShowCommand::Maximized);
+      break;
+  }
+}
 
 void TForm::SetCaption(const std::string& caption) {
   caption_ = caption;
@@ -135,7 +150,8 @@ void TForm::SetFontHeight(int height) {
 }
 
 void TForm::Close() {
-  if (Application->MainForm() == this) Application->Terminate();
+  TApplication* application = TApplication::Of(this);
+  if (application != nullptr && application->MainForm() == this) application->Terminate();
 }
 
 bool TForm::SetProperty(const std::string& name, const PropertyValue& value) {
@@ -157,6 +173,13 @@ bool TForm::SetProperty(const std::string& name, const PropertyValue& value) {
   else if (name == "OldCreateOrder") value.AsBoolean();
   else return false;
   return true;
+}
+
+void TForm::ApplyLayout(std::string_view resourceName, std::initializer_list<Published> published) {
+  published_.assign(published.begin(), published.end());
+  const auto text = backend::ResourceData(resourceName);
+  if (!text) throw EResNotFound("Resource " + std::string(resourceName) + " not found");
+  LoadFormLayout(*this, resourceName, ParseFormLayout(*text, resourceName));
 }
 
 TNotifyEvent TForm::FindMethod(std::string_view name) const {

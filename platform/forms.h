@@ -8,9 +8,16 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/backend.h"
 #include "platform/color.h"
 #include "platform/components.h"
+
+namespace backend {
+class ButtonPeer;
+class FormPeer;
+}  // namespace backend
+
+// How a form is shown.
+enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 
 struct TFont {
   std::string Name = "MS Sans Serif";
@@ -23,13 +30,14 @@ struct TFont {
 // The client area of a form as a drawing surface.
 class TCanvas {
  public:
-  explicit TCanvas(backend::FormPeer& peer) : peer_(peer) {}
   // Sets one pixel; points outside the client area or under a control are
   // dropped without a word.
-  void SetPixel(int X, int Y, TColor Color) { peer_.WritePixel(X, Y, ColorToRGB(Color)); }
+  void SetPixel(int X, int Y, TColor Color);
 
  private:
-  backend::FormPeer& peer_;
+  friend class TForm;
+  explicit TCanvas(backend::FormPeer* peer) : peer_(peer) {}
+  backend::FormPeer* peer_;
 };
 
 class TForm;
@@ -99,8 +107,8 @@ class TForm : public TComponent {
 
   TCanvas* Canvas() { return &canvas_; }
   // Erases the whole client area to the form colour before returning.
-  void Repaint() { peer_->Repaint(); }
-  void Show(backend::ShowCommand command) { peer_->Show(command); }
+  void Repaint();
+  void Show(TWindowState state);
   // Asks the form to close; closing the main form ends the program.
   void Close();
 
@@ -108,7 +116,6 @@ class TForm : public TComponent {
   TNotifyEvent FindMethod(std::string_view name) const override;
   void Loaded() override;
 
-  backend::FormPeer& Peer() { return *peer_; }
   // Controls placed on the form register here, and leave when destroyed.
   void InsertControl(TControl* control) { controls_.push_back(control); }
   void RemoveControl(TControl* control) { std::erase(controls_, control); }
@@ -136,6 +143,7 @@ class TForm : public TComponent {
 
  private:
   friend class FormLoader;
+  friend class TButton;  // places its window on the form's
   void ScaleLayout();
 
   std::unique_ptr<backend::FormPeer> peer_;

@@ -1,11 +1,13 @@
 #include "platform/timer.h"
 
-#include "platform/application.h"
+#include "platform/backend.h"
 #include "platform/exceptions.h"
 
 TTimer::TTimer(TComponent* AOwner)
     : TComponent(AOwner),
-      peer_(backend::CreateTimerPeer([this] { Application->Dispatch([this] { Tick(); }); })) {}
+      peer_(backend::CreateTimerPeer([this] { Dispatch([this] { Tick(); }); })) {
+  if (!peer_) throw EOutOfResources("Not enough timers available");
+}
 
 TTimer::~TTimer() { peer_->Stop(); }
 

@@ -3,8 +3,11 @@
 
 #include <memory>
 
-#include "platform/backend.h"
 #include "platform/components.h"
+
+namespace backend {
+class TimerPeer;
+}  // namespace backend
 
 class TTimer : public TComponent {
  public:

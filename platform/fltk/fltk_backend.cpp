@@ -484,19 +484,12 @@ int TextHeight(const FontSpec& font) {
   return height;
 }
 
-TColor SystemColor(int index) {
+TColor SystemColorValue(SystemColor color) {
   // The desktop's colours, as X resources give them to every toolkit.
   static const TColor buttonFace =
       ResourceColor("parabola.background", "Parabola.Background").value_or(kDefaultButtonFace);
   static const TColor windowText = ResourceColor("parabola.foreground", "Parabola.Foreground").value_or(0x000000);
-  switch (index) {
-    case 8:  // window text
-      return windowText;
-    case 15:  // button face
-      return buttonFace;
-    default:
-      return 0x000000;
-  }
+  return color == SystemColor::ButtonFace ? buttonFace : windowText;
 }
 
 std::optional<std::string_view> ResourceData(std::string_view name) { return FindEmbeddedResource(name); }

@@ -108,12 +108,13 @@ class PushButton final : public ButtonPeer {
   PushButton(HWND parent, std::function<void()> onClick) : onClick_(std::move(onClick)) {
     handle_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
                               parent, nullptr, gInstance, nullptr);
+    if (handle_ == nullptr) return;
     SetWindowLongPtrW(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     buttonProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PushButton::Proc)));
   }
   ~PushButton() override {
-    DestroyWindow(handle_);
+    if (handle_ != nullptr) DestroyWindow(handle_);
     if (font_ != nullptr) DeleteObject(font_);
   }
 
@@ -155,11 +156,12 @@ class FormWindow final : public FormPeer {
     // client size once the layout gives it.
     handle_ = CreateWindowExW(0, kFormClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, gApplicationWindow, nullptr, gInstance, this);
+    if (handle_ == nullptr) return;
     dc_ = GetDC(handle_);  // the class has its own DC: it may be kept
     if (gIcon != nullptr) SendMessageW(handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(gIcon));
   }
   ~FormWindow() override {
-    DestroyWindow(handle_);
+    if (handle_ != nullptr) DestroyWindow(handle_);
     if (brush_ != nullptr) DeleteObject(brush_);
   }
 
@@ -264,8 +266,11 @@ class SystemTimer final : public TimerPeer {
   explicit SystemTimer(std::function<void()> onTick) : onTick_(std::move(onTick)) {
     handle_ = CreateWindowExW(0, kTimerClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, gInstance, this);
   }
-  ~SystemTimer() override { DestroyWindow(handle_); }  // ends the system timer with it
+  ~SystemTimer() override {
+    if (handle_ != nullptr) DestroyWindow(handle_);  // ends the system timer with it
+  }
 
+  HWND handle() const { return handle_; }
   bool Start(unsigned milliseconds) override { return SetTimer(handle_, kTimerId, milliseconds, nullptr) != 0; }
   void Stop() override { KillTimer(handle_, kTimerId); }
 
@@ -283,13 +288,13 @@ class SystemTimer final : public TimerPeer {
   std::function<void()> onTick_;
 };
 
-void RegisterClasses() {
+bool RegisterClasses() {
   WNDCLASSW application{};
   application.lpfnWndProc = ApplicationProc;
   application.hInstance = gInstance;
   application.hIcon = gIcon;
   application.lpszClassName = kApplicationClass;
-  RegisterClassW(&application);
+  if (RegisterClassW(&application) == 0) return false;
 
   // CS_OWNDC: the canvas keeps its device context. No CS_HREDRAW or
   // CS_VREDRAW: growing the window erases only the new strips.
@@ -300,27 +305,48 @@ void RegisterClasses() {
   form.hIcon = gIcon;
   form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   form.lpszClassName = kFormClass;
-  RegisterClassW(&form);
+  if (RegisterClassW(&form) == 0) return false;
 
   WNDCLASSW timer{};
   timer.lpfnWndProc = SystemTimer::Proc;
   timer.hInstance = gInstance;
   timer.lpszClassName = kTimerClass;
-  RegisterClassW(&timer);
+  return RegisterClassW(&timer) != 0;
+}
+
+// The system's reason for the last failure, in one line.
+std::string LastErrorText() {
+  const DWORD code = GetLastError();
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                          FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(code);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
+    message.pop_back();
+  }
+  return Utf8(message);
 }
 
 }  // namespace
 
+// Each peer is handed out only once the system has made its window.
+template <class Peer>
+std::unique_ptr<Peer> Made(std::unique_ptr<Peer> peer) {
+  return peer->handle() != nullptr ? std::move(peer) : nullptr;
+}
+
 std::unique_ptr<FormPeer> CreateFormPeer(std::function<void()> onClose) {
-  return std::make_unique<FormWindow>(std::move(onClose));
+  return Made(std::make_unique<FormWindow>(std::move(onClose)));
 }
 
 std::unique_ptr<ButtonPeer> CreateButtonPeer(FormPeer& parent, std::function<void()> onClick) {
-  return std::make_unique<PushButton>(static_cast<FormWindow&>(parent).handle(), std::move(onClick));
+  return Made(std::make_unique<PushButton>(static_cast<FormWindow&>(parent).handle(), std::move(onClick)));
 }
 
 std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) {
-  return std::make_unique<SystemTimer>(std::move(onTick));
+  return Made(std::make_unique<SystemTimer>(std::move(onTick)));
 }
 
 std::string ExecutablePath(const char* argv0) {
@@ -351,20 +377,18 @@ std::optional<std::string> Open(int, char**) {
   gShow = show == SW_SHOWMAXIMIZED ? ShowCommand::Maximized
           : show == SW_SHOWMINNOACTIVE ? ShowCommand::Minimized
                                        : ShowCommand::Normal;
-  RegisterClasses();
+  if (!RegisterClasses()) return "cannot register the window classes: " + LastErrorText();
+  // The application window owns every form and is the taskbar button: shown
+  // later at no size, a button without a window to see.
+  const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
+  gApplicationWindow = CreateWindowExW(0, kApplicationClass, L"",
+                                       WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0,
+                                       0, nullptr, nullptr, gInstance, nullptr);
+  if (gApplicationWindow == nullptr) return "cannot create the application window: " + LastErrorText();
   return std::nullopt;
 }
 
-void SetApplicationTitle(const std::string& title) {
-  if (gApplicationWindow == nullptr) {
-    // Shown later at no size: the taskbar button without a window to see.
-    const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
-    gApplicationWindow = CreateWindowExW(0, kApplicationClass, L"",
-                                         WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y,
-                                         0, 0, nullptr, nullptr, gInstance, nullptr);
-  }
-  SetWindowTextW(gApplicationWindow, Wide(title).c_str());
-}
+void SetApplicationTitle(const std::string& title) { SetWindowTextW(gApplicationWindow, Wide(title).c_str()); }
 
 ShowCommand StartupShowCommand() { return gShow; }
 
@@ -387,7 +411,9 @@ int TextHeight(const FontSpec& font) {
   return size.cy;
 }
 
-TColor SystemColor(int index) { return GetSysColor(index); }
+TColor SystemColorValue(SystemColor color) {
+  return GetSysColor(color == SystemColor::ButtonFace ? COLOR_BTNFACE : COLOR_WINDOWTEXT);
+}
 
 std::optional<std::string_view> ResourceData(std::string_view name) {
   const std::string key(name);

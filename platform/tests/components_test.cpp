@@ -1,0 +1,300 @@
+// The component layer and the main form on the headless backend: start-up,
+// the layout and its refusals, scaling, events, errors and shutdown, in
+// memory and in milliseconds.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "figure/animation.h"
+#include "platform/application.h"
+#include "platform/headless/headless.h"
+#include "platform/timer.h"
+#include "shell/Unit1.h"
+
+namespace {
+
+using backend::ShowCommand;
+
+std::string DesignedLayout() {
+  std::ifstream in(PARABOLA_SOURCE_DIR "/resources/TFORM1.form");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The designed layout with one piece of text replaced.
+std::string LayoutWith(const std::string& from, const std::string& to) {
+  std::string layout = DesignedLayout();
+  const std::size_t at = layout.find(from);
+  if (at == std::string::npos) throw std::logic_error("the layout has no '" + from + "'");
+  return layout.replace(at, from.size(), to);
+}
+
+// The program's entry, as the shell has it, on the headless system.
+int RunParabola() {
+  char name[] = "parabola";
+  char* argv[] = {name, nullptr};
+  return RunApplication(1, argv, [] {
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    Application->Run();
+  });
+}
+
+class Components : public testing::Test {
+ protected:
+  void SetUp() override {
+    headless::Reset();
+    headless::Settings().resources["TFORM1"] = DesignedLayout();
+  }
+  void TearDown() override { headless::Reset(); }
+
+  // The only error box shown, which must be the start-up error's.
+  static std::string StartupError() {
+    const auto& boxes = headless::ErrorBoxes();
+    if (boxes.size() != 1 || boxes[0].caption != "Application Error") return "no single Application Error box";
+    return boxes[0].text;
+  }
+};
+
+TEST_F(Components, TheDesignedLayoutMakesTheFormItsButtonAndItsTimer) {
+  int shownForms = 0;
+  headless::Post([&] {
+    ASSERT_EQ(headless::Forms().size(), 1u);
+    const headless::Form& form = *headless::Forms()[0];
+    EXPECT_EQ(form.caption, "Form1");
+    EXPECT_EQ(form.color, kDefaultButtonFace);
+    EXPECT_EQ(form.clientArea.width(), 442);
+    EXPECT_EQ(form.clientArea.height(), 384);
+    EXPECT_EQ(form.shown, ShowCommand::Normal);
+    shownForms += form.shown.has_value();
+    ASSERT_EQ(form.buttons.size(), 1u);
+    const headless::Button& button = *form.buttons[0];
+    EXPECT_EQ(button.caption, "рисовать");
+    EXPECT_EQ(std::make_tuple(button.left, button.top, button.width, button.height), std::make_tuple(8, 352, 75, 25));
+    EXPECT_EQ(button.font.height, -11);
+    EXPECT_EQ(button.font.name, "MS Sans Serif");
+    ASSERT_EQ(headless::Timers().size(), 1u);
+    EXPECT_EQ(headless::Timers()[0]->interval, 100u);
+    EXPECT_NE(Form1, nullptr);
+  });
+  EXPECT_EQ(RunParabola(), 0);
+  EXPECT_EQ(shownForms, 1);
+  EXPECT_EQ(headless::ApplicationTitle(), "parabola");
+  EXPECT_TRUE(headless::ErrorBoxes().empty());
+  // Everything is gone with the application.
+  EXPECT_TRUE(headless::Forms().empty());
+  EXPECT_TRUE(headless::Timers().empty());
+}
+
+TEST_F(Components, TicksAndClicksDrawTheFigureOnTheForm) {
+  std::vector<std::function<void()>> checks;
+  // Each tick shows the background, the button and the frame of (k, 5k);
+  // a click draws the same frame again without moving on.
+  auto expectFrame = [](int k) {
+    headless::Post([k] {
+      const headless::Form& form = *headless::Forms()[0];
+      Raster expected(442, 384, kDefaultButtonFace);
+      Draw(AnimationState{k, 5 * k}, expected);
+      int differences = 0;
+      for (int y = 0; y < 384; ++y)
+        for (int x = 0; x < 442; ++x) {
+          const bool underButton = x >= 8 && x < 83 && y >= 352 && y < 377;
+          const TColor shown = form.clientArea.At(x, y);
+          differences += underButton ? shown != kDefaultButtonFace : shown != expected.At(x, y);
+        }
+      EXPECT_EQ(differences, 0) << "after tick " << k;
+      EXPECT_EQ(form.repaints, k);
+    });
+  };
+  headless::Post([&] {
+    for (int k = 1; k <= 3; ++k) {
+      headless::Tick(*headless::Timers()[0]);
+      expectFrame(k);
+    }
+    headless::Click(*headless::Forms()[0]->buttons[0]);
+    expectFrame(3);
+    headless::AskToClose(*headless::Forms()[0]);
+    headless::Tick(*headless::Timers()[0]);  // never delivered: the program has ended
+  });
+  EXPECT_EQ(RunParabola(), 0);
+  EXPECT_TRUE(headless::ErrorBoxes().empty());
+}
+
+TEST_F(Components, StartsAsTheSystemAsks) {
+  for (const ShowCommand show : {ShowCommand::Normal, ShowCommand::Maximized, ShowCommand::Minimized}) {
+    headless::Settings().show = show;
+    std::optional<ShowCommand> shown;
+    headless::Post([&] { shown = headless::Forms()[0]->shown; });
+    EXPECT_EQ(RunParabola(), 0);
+    EXPECT_EQ(shown, show);
+  }
+}
+
+// A layout the loader cannot apply ends the program before the loop: one
+// "Application Error" box naming the class, the module, the code address and
+// the place in the layout, exit code 1, Form1 empty and nothing left.
+TEST_F(Components, ALayoutTheLoaderRefusesIsAnApplicationError) {
+  const struct {
+    const char* what;
+    std::string layout;
+    const char* errorClass;
+    const char* message;
+  } cases[] = {
+      {"unknown property", LayoutWith("TabOrder = 0", "TabOrdr = 0"), "EReadError",
+       "Error reading Button1.TabOrdr (TFORM1 line 22): property does not exist"},
+      {"unknown class", LayoutWith("Timer1: TTimer", "Timer1: TTimmer"), "EReadError",
+       "Error reading Timer1 (TFORM1 line 25): class TTimmer not found"},
+      {"unknown handler", LayoutWith("OnClick = Button1Click", "OnClick = Button2Click"), "EReadError",
+       "Error reading Button1.OnClick (TFORM1 line 23): the form publishes no handler 'Button2Click'"},
+      {"malformed value", LayoutWith("Interval = 100", "Interval = fast"), "EReadError",
+       "Error reading Timer1.Interval (TFORM1 line 26): a 32-bit integer is expected"},
+      {"negative interval", LayoutWith("Interval = 100", "Interval = -5"), "EReadError",
+       "Error reading Timer1.Interval (TFORM1 line 26): the interval cannot be negative"},
+      {"unknown colour", LayoutWith("Color = clBtnFace", "Color = clMauve"), "EReadError",
+       "Error reading Form1.Color (TFORM1 line 7): unknown colour 'clMauve'"},
+      {"field of another class", LayoutWith("Button1: TButton", "Button1: TTimer"), "EReadError",
+       "Error reading Button1 (TFORM1 line 16): the form's field is not of class TTimer"},
+      {"component owning one",
+       LayoutWith("  object Timer1", "  object Box: TButton\n    object Inner: TTimer\n    end\n  end\n  object Timer1"),
+       "EReadError", "Error reading Inner (TFORM1 line 26): only the form can own components"},
+      {"syntax", LayoutWith("ClientWidth = 442", "ClientWidth 442"), "EReadError",
+       "Error reading TFORM1 line 6: '=' expected after ClientWidth"},
+      {"no layout at all", "", "EResNotFound", "Resource TFORM1 not found"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    if (c.layout.empty()) {
+      headless::Settings().resources.clear();
+    } else {
+      headless::Settings().resources["TFORM1"] = c.layout;
+    }
+    bool loopRan = false;
+    headless::Post([&] { loopRan = true; });
+    EXPECT_EQ(RunParabola(), 1) << c.what;
+    EXPECT_FALSE(loopRan) << c.what;
+    EXPECT_EQ(Form1, nullptr) << c.what;
+    EXPECT_TRUE(headless::Forms().empty() && headless::Timers().empty()) << c.what;
+    const std::string text = StartupError();
+    EXPECT_TRUE(std::regex_search(text, std::regex(std::string("^Exception ") + c.errorClass +
+                                                   " in module parabola at [0-9A-F]{16}\\.\n")))
+        << c.what << ": " << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ": " << text;
+  }
+}
+
+TEST_F(Components, ATimerTheSystemCannotGiveIsAReadErrorOfOnTimer) {
+  headless::Settings().timersAvailable = 0;
+  headless::Post([] { ADD_FAILURE() << "the loop ran"; });
+  EXPECT_EQ(RunParabola(), 1);
+  EXPECT_EQ(Form1, nullptr);
+  EXPECT_TRUE(headless::Forms().empty());
+  const std::string text = StartupError();
+  EXPECT_TRUE(std::regex_match(text, std::regex("Exception EReadError in module parabola at [0-9A-F]{16}\\.\n"
+                                                "Error reading Timer1\\.OnTimer \\(TFORM1 line 27\\): "
+                                                "Not enough timers available")))
+      << text;
+}
+
+TEST_F(Components, AWindowTheSystemRefusesIsAnApplicationError) {
+  headless::Settings().windowsAvailable = false;
+  EXPECT_EQ(RunParabola(), 1);
+  EXPECT_EQ(Form1, nullptr);
+  const std::string text = StartupError();
+  EXPECT_TRUE(std::regex_match(text, std::regex("Exception EOutOfResources in module parabola at [0-9A-F]{16}\\.\n"
+                                                "Error creating window")))
+      << text;
+}
+
+// Fitting the layout to the screen: the font follows the pixels per inch,
+// then everything follows the font's measured height (against 13).
+TEST_F(Components, TheLayoutIsScaledToTheScreenWhenLoaded) {
+  const struct {
+    int pixelsPerInch, textHeight;
+    int fontHeight, clientWidth, clientHeight, left, top, width, height;
+  } cases[] = {
+      {96, 13, -11, 442, 384, 8, 352, 75, 25},      // as designed: nothing changes
+      {96, 15, -11, 510, 443, 9, 406, 87, 29},      // another font on the same screen
+      {120, 16, -14, 544, 473, 10, 433, 92, 31},
+      {144, 19, -17, 646, 561, 12, 514, 109, 37},
+      {192, 26, -22, 884, 768, 16, 704, 150, 50},
+      {72, 10, -8, 340, 295, 6, 271, 58, 19},
+      {144, 13, -17, 442, 384, 8, 352, 75, 25},     // a font that measures as designed
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    headless::Settings().pixelsPerInch = c.pixelsPerInch;
+    std::vector<int> measured;
+    headless::Settings().textHeight = [&](const backend::FontSpec& font) {
+      measured.push_back(font.height);
+      return c.textHeight;
+    };
+    std::string trace = std::to_string(c.pixelsPerInch) + " dpi, text height " + std::to_string(c.textHeight);
+    headless::Post([&] {
+      const headless::Form& form = *headless::Forms()[0];
+      const headless::Button& button = *form.buttons[0];
+      EXPECT_EQ(form.clientArea.width(), c.clientWidth) << trace;
+      EXPECT_EQ(form.clientArea.height(), c.clientHeight) << trace;
+      EXPECT_EQ(std::make_tuple(button.left, button.top, button.width, button.height),
+                std::make_tuple(c.left, c.top, c.width, c.height))
+          << trace;
+      EXPECT_EQ(button.font.height, c.fontHeight) << trace;
+    });
+    EXPECT_EQ(RunParabola(), 0) << trace;
+    EXPECT_EQ(measured, std::vector<int>{c.fontHeight}) << trace;
+  }
+}
+
+// A handler's error is reported in a box captioned with the title; the loop
+// and the timer go on, and the next ticks are handled.
+TEST_F(Components, AnErrorInAHandlerIsReportedAndTheProgramGoesOn) {
+  int ticks = 0;
+  char name[] = "/opt/demo/DEMO.V2";
+  char* argv[] = {name, nullptr};
+  static std::function<void()> program;
+  program = [&] {
+    TForm* form = nullptr;
+    Application->CreateForm(form);
+    auto* timer = form->CreateComponent<TTimer>();
+    timer->SetInterval(100);
+    timer->SetOnTimer([&](TObject* sender) {
+      EXPECT_EQ(sender, timer);
+      if (++ticks == 1) throw EOutOfResources("the handler failed");
+    });
+    for (int k = 0; k < 3; ++k) headless::Tick(*headless::Timers()[0]);
+    Application->Run();
+  };
+  EXPECT_EQ(RunApplication(1, argv, [] { program(); }), 0);
+  EXPECT_EQ(ticks, 3);
+  ASSERT_EQ(headless::ErrorBoxes().size(), 1u);
+  EXPECT_EQ(headless::ErrorBoxes()[0].caption, "Demo");
+  EXPECT_EQ(headless::ErrorBoxes()[0].text, "the handler failed");
+}
+
+TEST_F(Components, ClosingTheMainFormEndsTheProgramAndAnotherFormDoesNot) {
+  char name[] = "parabola";
+  char* argv[] = {name, nullptr};
+  int ticksAfterClosingTheSecond = 0;
+  static std::function<void()> program;
+  program = [&] {
+    TForm* main = nullptr;
+    TForm* second = nullptr;
+    Application->CreateForm(main);
+    Application->CreateForm(second);
+    EXPECT_EQ(Application->MainForm(), main);
+    auto* timer = main->CreateComponent<TTimer>();
+    timer->SetInterval(100);
+    timer->SetOnTimer([&](TObject*) { ++ticksAfterClosingTheSecond; });
+    headless::AskToClose(*headless::Forms()[1]);
+    headless::Tick(*headless::Timers()[0]);
+    headless::AskToClose(*headless::Forms()[0]);
+    headless::Tick(*headless::Timers()[0]);
+    Application->Run();
+  };
+  EXPECT_EQ(RunApplication(1, argv, [] { program(); }), 0);
+  EXPECT_EQ(ticksAfterClosingTheSecond, 1);
+}
+
+}  // namespace
