@@ -6,24 +6,27 @@
 
 namespace {
 
-// Frames of the running animation, states (k, 5k).
+// Frames of the running animation: the angle one degree on each time, the
+// phase five.
 void BM_ComputeFrame(benchmark::State& state) {
   Frame frame;
-  std::int32_t k = 0;
+  std::int32_t angle = 0, phase = 0;
   for (auto _ : state) {
-    ComputeFrame(k, WrappingAdd(k, WrappingAdd(k, WrappingAdd(k, WrappingAdd(k, k)))), frame);
+    ComputeFrame(angle, phase, frame);
     benchmark::DoNotOptimize(frame.data());
     benchmark::ClobberMemory();
-    k = WrappingAdd(k, 1);
+    angle = WrappingAdd(angle, 1);
+    phase = WrappingAdd(phase, 5);
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ComputeFrame);
 
-// A whole tick: advance, erase the 442 x 384 area, compute and write the frame.
+// A whole tick: advance, erase the designed client area, compute and write
+// the frame.
 void BM_TickIntoRaster(benchmark::State& state) {
   AnimationState animation;
-  Raster window(442, 384, kDefaultButtonFace);
+  Raster window(kDesignedClientWidth, kDesignedClientHeight, kDefaultButtonFace);
   for (auto _ : state) {
     Tick(animation, window);
     benchmark::DoNotOptimize(window.At(200, 200));

@@ -7,6 +7,11 @@
 
 #include "figure/animation.h"
 
+// The client area the main form is designed with (its layout says the same):
+// where the figure is seen at the designed scale.
+inline constexpr int kDesignedClientWidth = 442;
+inline constexpr int kDesignedClientHeight = 384;
+
 class Raster final : public FigureWindow {
  public:
   Raster(int width, int height, TColor background)

@@ -84,7 +84,7 @@ class ClientArea : public testing::Test {
  protected:
   static constexpr TColor kBackground = 0xC0C0C0;
   Raster Expected(std::int32_t angle, std::int32_t phase) {
-    Raster r(442, 384, kBackground);
+    Raster r(kDesignedClientWidth, kDesignedClientHeight, kBackground);
     Draw(AnimationState{angle, phase}, r);
     return r;
   }
@@ -95,7 +95,7 @@ class ClientArea : public testing::Test {
     return true;
   }
   AnimationState state;
-  Raster window{442, 384, kBackground};
+  Raster window{kDesignedClientWidth, kDesignedClientHeight, kBackground};
 };
 
 TEST_F(ClientArea, ClickBeforeTheFirstTickDrawsTheRestingFrame) {

@@ -1,10 +1,34 @@
-// The component layer's backend for Linux and other X11 systems, on FLTK 1.3
-// with a little Xlib where FLTK has no word for what the program needs.
+// The component layer's backend for Linux, on FLTK 1.3 and X11, with a little
+// Xlib where FLTK has no word for what the program needs.
 //
-// Windows are single-buffered Fl_Windows: pixels are written straight onto
-// the window, as the figure wants, and a repaint erases it synchronously.
-// X keeps no window contents, so whatever X exposes shows the background
-// until the figure is drawn again.
+// How it meets the seam (see platform/backend.h):
+// - pixels under controls: controls are FLTK widgets inside the form's X
+//   window, not windows of their own, so WritePixel leaves their rectangles
+//   alone itself, as a window system that clips child windows would.
+// - synchronous repaint: forms are single-buffered Fl_Windows; Repaint
+//   redraws (fills with the form colour, draws the button) and flushes
+//   before it returns; pixels then go straight onto the window.
+// - exposed areas: X keeps no window contents, so what it exposes shows the
+//   form colour until the next draw. Growing the window exposes only the new
+//   strips (north-west bit gravity, FLTK's full redraw on resize dropped).
+// - resizing: no size limits (FLTK would fix the size of a window with no
+//   resizable child; the range is lifted after each size the program sets).
+// - merged ticks: each timer is a periodic timerfd the event loop watches;
+//   its expiry count merges what fell due while the program could not run.
+// - keys: the primary mouse button, Space without Alt and Enter without
+//   Shift, Ctrl or Alt click the focused button (FLTK's own takes any mouse
+//   button and a bare Space only). Escape does not close the form.
+// - show commands: -maximized puts the EWMH maximised state on the window
+//   before the window manager maps it; -iconic maps it iconic; -geometry.
+// - session end: SIGTERM and SIGHUP, through a pipe that every wait watches,
+//   so the message loop and open error boxes return.
+// - DPI: the desktop's Xft.dpi, else the server's figure where sane, else 96.
+// - error boxes: modal windows of its own, one per error, stacked.
+// - failures: the display, the session pipe and timers are checked; FLTK
+//   makes windows only when shown, and X reports errors later, so forms and
+//   buttons are always given.
+// Lacks: the other X toolkit options (-fg, -bg, -xrm); real system
+// font metrics for "MS Sans Serif" (a stand-in of the same cell height).
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>

@@ -1,11 +1,32 @@
 // The component layer's backend for Windows, on USER and GDI.
 //
-// As on the system the program was designed for: the application owns a
-// hidden window that carries the title and the taskbar button and owns the
-// main form; the form clips its child controls, erases its background with
-// its colour on every repaint and paints nothing else; the canvas sets single
-// pixels through a device context kept for the window's life; each timer is
-// a system timer on a hidden window of its own.
+// How it meets the seam (see platform/backend.h), as on the system the
+// program was designed for:
+// - pixels under controls: the form has WS_CLIPCHILDREN; SetPixel through a
+//   device context kept for the window's life (CS_OWNDC) never touches the
+//   button's window.
+// - synchronous repaint: InvalidateRect with erase and UpdateWindow; the
+//   erase fills the client area with the form's brush, and the form paints
+//   nothing else.
+// - exposed areas: whatever Windows has the form repaint shows the form
+//   colour; no CS_HREDRAW or CS_VREDRAW, so growing erases only new strips.
+//   (Wine keeps window contents and puts the figure back instead.)
+// - resizing: WS_OVERLAPPEDWINDOW, no size limits.
+// - merged ticks: SetTimer on a hidden window per timer; WM_TIMER is made
+//   only when no other message waits, so late ticks merge.
+// - keys: the standard BUTTON (primary mouse button, Space); Enter without
+//   Shift or Ctrl added here (Alt+Enter is a system key).
+// - show commands: GetStartupInfoA: 3 maximises the form, 7 minimises the
+//   application (which hides the form), anything else shows it normally.
+// - session end: WM_ENDSESSION on the application window shuts the program
+//   down there and exits, as Windows may end the process once it returns.
+// - DPI: the screen's LOGPIXELSY; the manifest declares the program aware.
+// - error boxes: MessageBox, owned by the active window; they nest.
+// - failures: class registration, the application window, every form,
+//   button and timer window is checked; Open reports the first two, and the
+//   others come back as empty peers for the core to raise.
+// - the application: a window of no size that carries the title and the
+//   taskbar button, owns the main form and hears the session end.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>

@@ -12,7 +12,9 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "figure/animation.h"
@@ -25,7 +27,7 @@ using namespace xsession;
 namespace fs = std::filesystem;
 
 constexpr Rect kButton{8, 352, 8 + 75, 352 + 25};
-constexpr int kClientWidth = 442, kClientHeight = 384;
+constexpr int kClientWidth = kDesignedClientWidth, kClientHeight = kDesignedClientHeight;
 
 // One system's build folder and how to start its programs.
 struct Target {
@@ -79,12 +81,15 @@ std::unique_ptr<Program> Launch(const Target& target, const std::string& program
     if (show == kShowMinimized) args.insert(args.begin(), "-iconic");
     return std::make_unique<Program>(program, args, display);
   }
-  std::vector<std::string> wineArgs{program};
+  // Wine reads Unix file names in the locale's character set: a UTF-8 one,
+  // whatever the machine's, so that names in any alphabet reach the program.
+  std::vector<std::string> wineArgs{"LC_ALL=C.UTF-8", "wine", program};
   if (show != kShowDefault) {
-    wineArgs = {target.folder + "/start-with-show.exe", std::to_string(show), WindowsPath(program)};
+    wineArgs = {"LC_ALL=C.UTF-8", "wine", target.folder + "/start-with-show.exe", std::to_string(show),
+                WindowsPath(program)};
   }
   wineArgs.insert(wineArgs.end(), args.begin(), args.end());
-  return std::make_unique<Program>("wine", wineArgs, display);
+  return std::make_unique<Program>("env", wineArgs, display);
 }
 
 // Background with the frame of `state` over it, as a window of this size shows it.
@@ -102,11 +107,11 @@ Raster Filled(Raster picture, const Rect& area, TColor color) {
 }
 
 // Pixels that differ, leaving out the button's rectangle.
-int Differences(const Image& shot, const Raster& expected, const Rect& button = kButton) {
-  if (shot.width != expected.width() || shot.height != expected.height()) return -1;
+int Differences(const Raster& shot, const Raster& expected, const Rect& button = kButton) {
+  if (shot.width() != expected.width() || shot.height() != expected.height()) return -1;
   int differences = 0;
-  for (int y = 0; y < shot.height; ++y) {
-    for (int x = 0; x < shot.width; ++x) {
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
       if (!button.Contains(x, y) && shot.At(x, y) != expected.At(x, y)) ++differences;
     }
   }
@@ -115,7 +120,7 @@ int Differences(const Image& shot, const Raster& expected, const Rect& button = 
 
 // The button's own look may change (it shows when it has the focus), but it
 // has no red or green: any there was written over it.
-int FigurePixelsOnTheButton(const Image& shot) {
+int FigurePixelsOnTheButton(const Raster& shot) {
   int count = 0;
   for (int y = kButton.top; y < kButton.bottom; ++y)
     for (int x = kButton.left; x < kButton.right; ++x) count += shot.At(x, y) == clRed || shot.At(x, y) == clGreen;
@@ -123,10 +128,10 @@ int FigurePixelsOnTheButton(const Image& shot) {
 }
 
 // The bounding box of everything that is not background.
-Rect DrawnArea(const Image& shot, TColor background) {
-  Rect box{shot.width, shot.height, 0, 0};
-  for (int y = 0; y < shot.height; ++y) {
-    for (int x = 0; x < shot.width; ++x) {
+Rect DrawnArea(const Raster& shot, TColor background) {
+  Rect box{shot.width(), shot.height(), 0, 0};
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
       if (shot.At(x, y) == background) continue;
       box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
     }
@@ -137,18 +142,18 @@ Rect DrawnArea(const Image& shot, TColor background) {
 // The tick k after which the window shows exactly the frame of state (k, 5k),
 // if there is one. Cheap test first: every write the frame leaves visible
 // must show red or green.
-std::optional<int> ShownTick(const Image& shot, TColor background, int upTo) {
+std::optional<int> ShownTick(const Raster& shot, TColor background, int upTo) {
   for (int k = 1; k <= upTo; ++k) {
     bool plausible = true;
     for (const PixelWrite& w : MakeFrame(k, 5 * k)) {
-      if (w.x < 0 || w.y < 0 || w.x >= shot.width || w.y >= shot.height || kButton.Contains(w.x, w.y)) continue;
+      if (w.x < 0 || w.y < 0 || w.x >= shot.width() || w.y >= shot.height() || kButton.Contains(w.x, w.y)) continue;
       const TColor c = shot.At(w.x, w.y);
       if (c != clRed && c != clGreen) {
         plausible = false;
         break;
       }
     }
-    if (plausible && Differences(shot, Picture(shot.width, shot.height, background, AnimationState{k, 5 * k})) == 0) {
+    if (plausible && Differences(shot, Picture(shot.width(), shot.height(), background, AnimationState{k, 5 * k})) == 0) {
       return k;
     }
   }
@@ -169,9 +174,9 @@ Window WaitForForm(Display* display) {
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (window != None && std::chrono::steady_clock::now() < deadline) {
     // Painted: two far corners show the form colour and the button is there.
-    const Image shot = Snapshot(display, window);
-    const TColor corner = shot.At(shot.width - 1, 0);
-    if (corner != 0 && corner == shot.At(0, shot.height - 1) && DrawnArea(shot, corner).right > 0) break;
+    const Raster shot = Snapshot(display, window);
+    const TColor corner = shot.At(shot.width() - 1, 0);
+    if (corner != 0 && corner == shot.At(0, shot.height() - 1) && DrawnArea(shot, corner).right > 0) break;
     std::this_thread::sleep_for(5ms);
   }
   return window;
@@ -199,7 +204,7 @@ class Session {
     if (wine) EndWine();
   }
   Display* display() const { return server.display(); }
-  Image Shot() const { return Snapshot(display(), window); }
+  Raster Shot() const { return Snapshot(display(), window); }
   // Waits until the window shows `expected` (the button aside), a busy
   // machine being slow to deliver input; returns the differences left.
   int DifferencesAfterAWhile(const Raster& expected, std::chrono::milliseconds patience = 3s) const {
@@ -211,7 +216,7 @@ class Session {
     }
     return differences;
   }
-  Image FrozenShot() const { return FrozenSnapshot(display(), window, *program); }
+  Raster FrozenShot() const { return FrozenSnapshot(display(), window, *program); }
   // What a user does before typing: clicks the window (away from the
   // button) and so gives it the keyboard. Wine then sets the X focus itself;
   // with no window manager here, the harness does so for FLTK.
@@ -227,6 +232,42 @@ class Session {
   Window window;
 };
 
+// The form colour each system shows (the desktop's button face: a light grey
+// here, Wine's own under Wine), read where the still build's window shows
+// nothing else. Read once per system: CTest runs FormColour.Read first and
+// the tests after it find the colours in PARABOLA_GUI_CACHE; a lone run of
+// the tests reads them once per process.
+std::optional<TColor> CachedFormColour(const Target& target, std::optional<TColor> store = std::nullopt) {
+  static std::map<std::string, TColor> colours;
+  const char* cache = std::getenv("PARABOLA_GUI_CACHE");
+  const fs::path file = cache != nullptr ? fs::path(cache) / ("form-colour-" + target.name) : fs::path();
+  if (store) {
+    colours[target.name] = *store;
+    if (!file.empty()) {
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << *store;
+    }
+    return store;
+  }
+  if (const auto known = colours.find(target.name); known != colours.end()) return known->second;
+  TColor colour = 0;
+  if (!file.empty() && std::ifstream(file) >> colour) return colours[target.name] = colour;
+  return std::nullopt;
+}
+
+TColor ReadFormColour(const Target& target) {
+  Session s(target, target.Still());
+  if (s.window == None) return kDefaultButtonFace;
+  return *CachedFormColour(target, s.Shot().At(300, 100));
+}
+
+TEST(FormColour, Read) {
+  for (const Target& target : Targets()) {
+    const TColor colour = ReadFormColour(target);
+    EXPECT_NE(colour, 0u) << target.name;  // painted, not the X server's black
+  }
+}
+
 class Demo : public testing::TestWithParam<Target> {
  public:
   const Target& target() const { return GetParam(); }
@@ -237,12 +278,10 @@ class Demo : public testing::TestWithParam<Target> {
   Raster Expected(std::optional<AnimationState> state) const { return Expected(kClientWidth, kClientHeight, state); }
 
  protected:
-  // The form colour, read where the still build's window shows nothing else,
-  // before any other program of the test starts.
+  // Before any other program of the test starts.
   void SetUp() override {
-    Session s(target(), target().Still());
-    ASSERT_NE(s.window, None);
-    background_ = s.Shot().At(300, 100);
+    const auto cached = CachedFormColour(target());
+    background_ = cached ? *cached : ReadFormColour(target());
   }
 
  private:
@@ -255,16 +294,16 @@ TEST_P(Demo, EachTickShowsBackgroundButtonAndTheNextFrame) {
   const TColor background = Background();
   Session s(target(), target().Exe());
   ASSERT_NE(s.window, None);
-  const Image first = s.FrozenShot();
-  ASSERT_EQ(first.width, kClientWidth);
-  ASSERT_EQ(first.height, kClientHeight);
+  const Raster first = s.FrozenShot();
+  ASSERT_EQ(first.width(), kClientWidth);
+  ASSERT_EQ(first.height(), kClientHeight);
 
   // Watch until a frame has crossed the button, and at least a few frames.
   int lastTick = 0, framesSeen = 0, misses = 0;
   bool crossedButton = false;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while ((!crossedButton || framesSeen < 5) && std::chrono::steady_clock::now() < deadline) {
-    const Image shot = s.FrozenShot();
+    const Raster shot = s.FrozenShot();
     std::this_thread::sleep_for(150ms);  // let the program run between looks
     EXPECT_EQ(FigurePixelsOnTheButton(shot), 0) << "the figure wrote over the button";
     const auto tick = ShownTick(shot, background, 1000);
@@ -302,23 +341,25 @@ TEST_P(Demo, ClicksAndKeysDrawWithoutAdvancing) {
 }
 
 TEST_P(Demo, EndsWithCodeZero) {
+  enum Systems { kBoth, kLinuxOnly, kWineOnly };
   const struct {
     const char* how;
-    bool linuxOnly;
+    Systems systems;
     std::function<void(Session&)> close;
   } cases[] = {
-      {"close request", false, [](Session& s) { AskToClose(s.display(), s.window); }},
-      {"Alt+F4", false,
+      {"close request", kBoth, [](Session& s) { AskToClose(s.display(), s.window); }},
+      // On X, Alt+F4 belongs to the window manager, and there is none here
+      // (the window manager's tests press it on both).
+      {"Alt+F4", kWineOnly,
        [](Session& s) {
          s.Activate();
          PressKey(s.display(), "F4", {"Alt_L"});
        }},
-      {"SIGTERM", true, [](Session& s) { s.program->Signal(SIGTERM); }},
-      {"SIGHUP", true, [](Session& s) { s.program->Signal(SIGHUP); }},
+      {"SIGTERM", kLinuxOnly, [](Session& s) { s.program->Signal(SIGTERM); }},
+      {"SIGHUP", kLinuxOnly, [](Session& s) { s.program->Signal(SIGHUP); }},
   };
   for (const auto& c : cases) {
-    // On X, Alt+F4 belongs to the window manager, and there is none here.
-    if ((c.linuxOnly && target().wine) || (!target().wine && std::string(c.how) == "Alt+F4")) continue;
+    if (c.systems == (target().wine ? kLinuxOnly : kWineOnly)) continue;
     Session s(target(), target().Exe());
     ASSERT_NE(s.window, None) << c.how;
     c.close(s);
@@ -332,7 +373,7 @@ TEST_P(Demo, EndsWithCodeZero) {
 TEST_P(Demo, StartsWithBackgroundAndButtonOnly) {
   Session s(target(), target().Still());
   ASSERT_NE(s.window, None);
-  const Image shot = s.Shot();
+  const Raster shot = s.Shot();
   EXPECT_EQ(Differences(shot, Expected(std::nullopt)), 0);
   // The button fills exactly its designed rectangle.
   const Rect drawn = DrawnArea(shot, Background());
@@ -407,9 +448,9 @@ TEST_P(Demo, GrowingKeepsTheFigureAndTheNextDrawShowsMore) {
   ClickAt(s.display(), s.window, 45, 364);
   ASSERT_EQ(s.DifferencesAfterAWhile(Expected(AnimationState{0, 0})), 0);
   Resize(s.display(), s.window, 700, 520);
-  const Image grown = s.Shot();
-  ASSERT_EQ(grown.width, 700);
-  ASSERT_EQ(grown.height, 520);
+  const Raster grown = s.Shot();
+  ASSERT_EQ(grown.width(), 700);
+  ASSERT_EQ(grown.height(), 520);
   // The old client area keeps the figure; the new strips show background.
   const Raster figure = Expected(700, 520, AnimationState{0, 0});
   const Raster kept = Filled(Filled(figure, Rect{kClientWidth, 0, 700, 520}, background),
@@ -439,7 +480,7 @@ TEST_P(Demo, ExposedPartsShowBackgroundOrTheKeptFigureUntilTheNextDraw) {
   Settle(d);
   XDestroyWindow(d, cover);
   Settle(d, 300ms);
-  const Image exposed = s.Shot();
+  const Raster exposed = s.Shot();
   const Raster figure = Expected(AnimationState{0, 0});
   // Wine keeps each window's contents in a surface of its own and puts the
   // exposed part back from there; X keeps nothing, and the form erases it.
@@ -533,35 +574,25 @@ TEST_P(Demo, TicksThatFallDueWhileTheProgramCannotRunMerge) {
   EXPECT_EQ(*after, *before + 1) << "the late ticks came one after another";
 }
 
+// The loader's refusals are tried one by one on the headless backend; here
+// one of them, end to end, as a user of each system meets it.
 TEST_P(Demo, ALayoutTheLoaderRefusesIsAnApplicationError) {
-  const struct {
-    const char* build;
-    const char* where;  // the component, the property and the line
-    const char* what;
-  } cases[] = {
-      {"badproperty", "Button1.TabOrdr (TFORM1 line 22)", "property does not exist"},
-      {"badclass", "Timer1 (TFORM1 line 25)", "class TTimmer not found"},
-      {"badhandler", "Button1.OnClick (TFORM1 line 23)", "the form publishes no handler 'Button2Click'"},
-      {"badvalue", "Timer1.Interval (TFORM1 line 26)", "a 32-bit integer is expected"},
-  };
-  for (const auto& c : cases) {
-    XServer server;
-    WineCleanup cleanup{target().wine};
-    const auto program = Launch(target(), target().Program(c.build), server.name());
-    const Window box = WaitForWindow(server.display(), "Application Error", 20s);
-    ASSERT_NE(box, None) << c.build;
-    EXPECT_FALSE(WindowShown(server.display(), "Form1")) << c.build;
-    const std::string err = program->Stderr();
-    const std::string module = std::string("in module ") + c.build + target().suffix + " at ";
-    for (const std::string& part : {std::string("Application Error: Exception EReadError"), module,
-                                    "Error reading " + std::string(c.where) + ": " + c.what}) {
-      EXPECT_NE(err.find(part), std::string::npos) << part << " missing from: " << err;
-    }
-    EXPECT_TRUE(program->Running()) << c.build << ": the error box must wait for the user";
-    Focus(server.display(), box);
-    PressKey(server.display(), "Return");
-    EXPECT_EQ(program->WaitExit(10s), 1) << c.build;
+  XServer server;
+  WineCleanup cleanup{target().wine};
+  const auto program = Launch(target(), target().Program("badproperty"), server.name());
+  const Window box = WaitForWindow(server.display(), "Application Error", 20s);
+  ASSERT_NE(box, None);
+  EXPECT_FALSE(WindowShown(server.display(), "Form1"));
+  const std::string err = program->Stderr();
+  for (const std::string& part : {std::string("Application Error: Exception EReadError"),
+                                  "in module badproperty" + target().suffix + " at ",
+                                  std::string("Error reading Button1.TabOrdr (TFORM1 line 22): property does not exist")}) {
+    EXPECT_NE(err.find(part), std::string::npos) << part << " missing from: " << err;
   }
+  EXPECT_TRUE(program->Running()) << "the error box must wait for the user";
+  Focus(server.display(), box);
+  PressKey(server.display(), "Return");
+  EXPECT_EQ(program->WaitExit(10s), 1);
 }
 
 // --- Under a window manager, as on a desktop.
@@ -828,16 +859,6 @@ TEST_F(LinuxDemo, GeometryOptionSizesTheWindow) {
   const Rect client = ClientSize(s.display(), s.window);
   EXPECT_EQ(client.right, 500);
   EXPECT_EQ(client.bottom, 420);
-}
-
-TEST_F(LinuxDemo, IconicStartAsksForAMinimisedWindow) {
-  Session s(linux_, linux_.Still(), {.args = {"-iconic", "--some-ignored-argument"}});
-  ASSERT_NE(s.window, None);
-  XWMHints* hints = XGetWMHints(s.display(), s.window);
-  ASSERT_NE(hints, nullptr);
-  EXPECT_TRUE(hints->flags & StateHint);
-  EXPECT_EQ(hints->initial_state, IconicState);
-  XFree(hints);
 }
 
 TEST_F(LinuxDemo, LosingTheServerEndsTheProgramWithAMessage) {

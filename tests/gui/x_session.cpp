@@ -347,17 +347,16 @@ std::vector<std::string> AtomNames(Display* display, Window window, const char* 
   return names;
 }
 
-Image Snapshot(Display* display, Window window) {
+Raster Snapshot(Display* display, Window window) {
   const Rect size = ClientSize(display, window);
   XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(size.right),
                             static_cast<unsigned>(size.bottom), AllPlanes, ZPixmap);
   if (image == nullptr) throw std::runtime_error("XGetImage failed");
-  Image result{size.right, size.bottom, {}};
-  result.pixels.reserve(static_cast<std::size_t>(size.right) * size.bottom);
+  Raster result(size.right, size.bottom, 0);
   for (int y = 0; y < size.bottom; ++y) {
     for (int x = 0; x < size.right; ++x) {
       const unsigned long p = XGetPixel(image, x, y);  // 0xRRGGBB on a TrueColor screen
-      result.pixels.push_back(RGBColor(static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+      result.WritePixel(x, y, RGBColor(static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
                                        static_cast<std::uint8_t>(p)));
     }
   }
@@ -365,10 +364,10 @@ Image Snapshot(Display* display, Window window) {
   return result;
 }
 
-Image FrozenSnapshot(Display* display, Window window, const Program& program) {
+Raster FrozenSnapshot(Display* display, Window window, const Program& program) {
   program.Signal(SIGSTOP);
   Settle(display, 60ms);
-  Image image = Snapshot(display, window);
+  Raster image = Snapshot(display, window);
   program.Signal(SIGCONT);
   return image;
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "figure/color.h"
+#include "figure/raster.h"
 
 namespace xsession {
 
@@ -67,14 +67,6 @@ class Program {
   std::chrono::steady_clock::time_point started_;
 };
 
-// The client area's pixels as colour values.
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<TColor> pixels;
-  TColor At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
 struct Rect {
   int left, top, right, bottom;  // right and bottom exclusive
   bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
@@ -100,10 +92,11 @@ int WmState(Display* display, Window window);
 // The atoms of a window's ATOM-list property, by name.
 std::vector<std::string> AtomNames(Display* display, Window window, const char* property);
 
-Image Snapshot(Display* display, Window window);
+// The window's client area, pixel by pixel.
+Raster Snapshot(Display* display, Window window);
 // Freezes the program, lets the server finish what it was sent, reads the
 // window and lets the program go on.
-Image FrozenSnapshot(Display* display, Window window, const Program& program);
+Raster FrozenSnapshot(Display* display, Window window, const Program& program);
 
 // Input as a window manager and a user would give it.
 void Focus(Display* display, Window window);

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int kClientWidth = 442;
-constexpr int kClientHeight = 384;
 constexpr int kUsageExit = 2;
 constexpr int kOutputExit = 1;
 
@@ -52,10 +50,10 @@ int main(int argc, char** argv) {
   AnimationState state{request.rotationAngle, request.bendPhase};
   if (!request.pngPath) return PrintWrites(MakeFrame(state.RotationAngle, state.BendPhase));
 
-  Raster clientArea(kClientWidth, kClientHeight, kDefaultButtonFace);
+  Raster clientArea(kDesignedClientWidth, kDesignedClientHeight, kDefaultButtonFace);
   Draw(state, clientArea);
-  if (const std::string error = SavePng(clientArea, *request.pngPath); !error.empty()) {
-    return OutputFailure(error);
+  if (const auto error = SavePng(clientArea, *request.pngPath)) {
+    return OutputFailure(*error);
   }
   return 0;
 }

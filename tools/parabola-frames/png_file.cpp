@@ -27,7 +27,7 @@ std::string ErrnoText(const std::string& what) { return what + ": " + std::strer
 
 }  // namespace
 
-std::string SavePng(const Raster& raster, const std::string& path) {
+std::optional<std::string> SavePng(const Raster& raster, const std::string& path) {
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return ErrnoText("cannot write '" + path + "'");
@@ -56,7 +56,7 @@ std::string SavePng(const Raster& raster, const std::string& path) {
   png_image_free(&image);
   const bool closed = std::fclose(file) == 0;
 
-  std::string error;
+  std::optional<std::string> error;
   if (!encoded) {
     error = "cannot write '" + path + "': " + pngMessage;
   } else if (!closed) {
@@ -64,6 +64,6 @@ std::string SavePng(const Raster& raster, const std::string& path) {
   } else if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     error = ErrnoText("cannot write '" + path + "'");
   }
-  if (!error.empty()) unlink(temporary.c_str());
+  if (error) unlink(temporary.c_str());
   return error;
 }

@@ -28,12 +28,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "x-screenshot: no window titled '%s'\n", title.c_str());
     return 1;
   }
-  const xsession::Image image = xsession::Snapshot(display, window);
-  Raster raster(image.width, image.height, 0);
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) raster.WritePixel(x, y, image.At(x, y));
-  if (const std::string error = SavePng(raster, argv[1]); !error.empty()) {
-    std::fprintf(stderr, "x-screenshot: %s\n", error.c_str());
+  if (const auto error = SavePng(xsession::Snapshot(display, window), argv[1])) {
+    std::fprintf(stderr, "x-screenshot: %s\n", error->c_str());
     return 1;
   }
   return 0;

@@ -128,18 +128,19 @@ TEST_F(FramesTool, PngShowsTheClientArea) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   ASSERT_TRUE(png_image_begin_read_from_file(&image, png.string().c_str())) << image.message;
-  ASSERT_EQ(image.width, 442u);
-  ASSERT_EQ(image.height, 384u);
+  constexpr int kWidth = kDesignedClientWidth, kHeight = kDesignedClientHeight;
+  ASSERT_EQ(image.width, unsigned{kWidth});
+  ASSERT_EQ(image.height, unsigned{kHeight});
   image.format = PNG_FORMAT_RGB;
   std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
 
-  Raster expected(442, 384, kDefaultButtonFace);
+  Raster expected(kWidth, kHeight, kDefaultButtonFace);
   for (const PixelWrite& w : MakeFrame(30, 77)) expected.WritePixel(w.x, w.y, w.color);
   int mismatches = 0, figurePixels = 0;
-  for (int y = 0; y < 384; ++y) {
-    for (int x = 0; x < 442; ++x) {
-      const png_byte* p = &rgb[(static_cast<std::size_t>(y) * 442 + x) * 3];
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const png_byte* p = &rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3];
       const TColor c = expected.At(x, y);
       mismatches += p[0] != RedOf(c) || p[1] != GreenOf(c) || p[2] != BlueOf(c);
       figurePixels += c != kDefaultButtonFace;
