@@ -41,8 +41,7 @@ inline Frame MakeFrame(std::int32_t rotationAngle, std::int32_t bendPhase) {
 // Signed 32-bit arithmetic that wraps modulo 2^32, as the animation requires,
 // done in unsigned arithmetic so that it never overflows.
 constexpr std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) +
-                                   static_cast<std::uint32_t>(b));
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
 // The integer 2 * (degrees + shift), formed in wrapping 32-bit arithmetic with

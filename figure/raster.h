@@ -15,7 +15,9 @@ inline constexpr int kDesignedClientHeight = 384;
 class Raster final : public FigureWindow {
  public:
   Raster(int width, int height, TColor background)
-      : width_(width), height_(height), background_(background),
+      : width_(width),
+        height_(height),
+        background_(background),
         pixels_(static_cast<std::size_t>(width) * height, background) {}
 
   int width() const { return width_; }

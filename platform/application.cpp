@@ -32,9 +32,7 @@ void TApplication::Run() {
   backend::RunMessageLoop(terminated_);
 }
 
-void TApplication::HandleException(const std::exception& error) {
-  backend::ShowErrorBox(Title, error.what());
-}
+void TApplication::HandleException(const std::exception& error) { backend::ShowErrorBox(Title, error.what()); }
 
 TApplication* TApplication::Of(TComponent* component) {
   while (component != nullptr && component->Owner() != nullptr) component = component->Owner();

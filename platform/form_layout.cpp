@@ -42,8 +42,7 @@ bool IsIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c
 // Reads the layout line by line; every construct fits on one line.
 class LayoutParser {
  public:
-  LayoutParser(std::string_view text, std::string_view resourceName)
-      : text_(text), resource_(resourceName) {}
+  LayoutParser(std::string_view text, std::string_view resourceName) : text_(text), resource_(resourceName) {}
 
   LayoutObject ParseRoot() {
     if (!NextLine()) Fail("the layout is empty");
@@ -68,8 +67,7 @@ class LayoutParser {
   }
 
   [[noreturn]] void Fail(const std::string& what) const {
-    throw EReadError("Error reading " + std::string(resource_) + " line " +
-                     std::to_string(lineNumber_) + ": " + what);
+    throw EReadError("Error reading " + std::string(resource_) + " line " + std::to_string(lineNumber_) + ": " + what);
   }
 
   // The current line is "object Name: Class"; reads up to its "end".

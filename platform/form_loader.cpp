@@ -59,8 +59,8 @@ class FormLoader {
   [[noreturn]] void Fail(const std::string& component, const std::string& property, int line,
                          const std::string& what) const {
     const std::string where = property.empty() ? component : component + "." + property;
-    throw EReadError("Error reading " + where + " (" + std::string(resource_) + " line " +
-                     std::to_string(line) + "): " + what);
+    throw EReadError("Error reading " + where + " (" + std::string(resource_) + " line " + std::to_string(line) +
+                     "): " + what);
   }
 
   TForm& form_;

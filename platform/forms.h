@@ -23,7 +23,7 @@ struct TFont {
   std::string Name = "MS Sans Serif";
   int Height = -11;  // negative: character height in pixels
   TColor Color = clWindowText;
-  int Charset = 1;   // DEFAULT_CHARSET
+  int Charset = 1;  // DEFAULT_CHARSET
   std::vector<std::string> Style;
 };
 

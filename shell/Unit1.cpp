@@ -15,9 +15,7 @@ AnimationState Animation;
 class FormSurface final : public FigureWindow {
  public:
   explicit FormSurface(TForm& form) : form_(form) {}
-  void WritePixel(std::int32_t x, std::int32_t y, TColor color) override {
-    form_.Canvas()->SetPixel(x, y, color);
-  }
+  void WritePixel(std::int32_t x, std::int32_t y, TColor color) override { form_.Canvas()->SetPixel(x, y, color); }
   void Repaint() override { form_.Repaint(); }
 
  private:

@@ -61,8 +61,8 @@ int CheckAgainstReference(std::int32_t angle, std::int32_t phase) {
   int failures = 0;
   auto expect = [&](bool ok, int index, const char* what) {
     if (!ok && ++failures <= 5) {
-      ADD_FAILURE() << "state (" << angle << ", " << phase << ") write " << index << ": "
-                    << what << " is (" << frame[index].x << ", " << frame[index].y << ")";
+      ADD_FAILURE() << "state (" << angle << ", " << phase << ") write " << index << ": " << what
+                    << " is (" << frame[index].x << ", " << frame[index].y << ")";
     }
   };
 
@@ -111,7 +111,8 @@ TEST(FrameReference, AroundTheWrapPoints) {
       const auto v = static_cast<std::int32_t>(Wrap32(centre + d));
       ASSERT_EQ(CheckAgainstReference(v, 5), 0);
       ASSERT_EQ(CheckAgainstReference(12, v), 0);
-      ASSERT_EQ(CheckAgainstReference(v, static_cast<std::int32_t>(Wrap32(5 * std::int64_t{v}))), 0);
+      ASSERT_EQ(CheckAgainstReference(v, static_cast<std::int32_t>(Wrap32(5 * std::int64_t{v}))),
+                0);
     }
   }
 }

@@ -146,9 +146,9 @@ TEST(Frame, RotationWrapDistortsTheFigureInTheWrapWindow) {
   // At 2^30 - 50 only 2*(A + 90) has wrapped: that half-arm points at -24
   // degrees while the main diameter points at 14 and the other half at 284.
   const Frame distorted = MakeFrame(k2To30 - 50, 0);
-  const Frame mainAt14 = MakeFrame(14, 0);      // a = 14
-  const Frame plusArmAt = MakeFrame(-114, 0);   // a+ = -24
-  const Frame minusArmAt = MakeFrame(14, 0);    // a- = 284 = 14 - 90 (mod 360)
+  const Frame mainAt14 = MakeFrame(14, 0);     // a = 14
+  const Frame plusArmAt = MakeFrame(-114, 0);  // a+ = -24
+  const Frame minusArmAt = MakeFrame(14, 0);   // a- = 284 = 14 - 90 (mod 360)
   for (int i = 0; i < kArmSteps; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(distorted[Pass2(i)], mainAt14[Pass2(i)]);
@@ -164,7 +164,7 @@ TEST(DoubledDegrees, WrapsInsteadOfOverflowing) {
   EXPECT_EQ(DoubledDegrees(k2To30), INT32_MIN);
   EXPECT_EQ(DoubledDegrees(k2To30 - 90, 90), INT32_MIN);
   EXPECT_EQ(DoubledDegrees(INT32_MAX), -2);
-  EXPECT_EQ(DoubledDegrees(INT32_MAX, 90), 178);    // the shift itself wraps first
+  EXPECT_EQ(DoubledDegrees(INT32_MAX, 90), 178);  // the shift itself wraps first
   EXPECT_EQ(DoubledDegrees(INT32_MIN, -90), -180);
 }
 

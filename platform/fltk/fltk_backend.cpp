@@ -47,9 +47,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <csignal>
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,8 +114,8 @@ bool WatchSessionEnd() {
 
 // Xlib cannot go on once the server has gone, so say so and end at once.
 int ConnectionLost(Display*) {
-  std::fprintf(stderr, "%s: lost the connection to the X server on display '%s'\n",
-               gTitle.c_str(), gOptions.displayName.c_str());
+  std::fprintf(stderr, "%s: lost the connection to the X server on display '%s'\n", gTitle.c_str(),
+               gOptions.displayName.c_str());
   std::fflush(stderr);
   _exit(1);
 }
@@ -188,8 +188,7 @@ class FormWindow;
 // on Windows (FLTK's own button takes any mouse button and a bare Space only).
 class ButtonWidget final : public Fl_Button, public ButtonPeer {
  public:
-  ButtonWidget(Fl_Window& parent, std::function<void()> onClick)
-      : Fl_Button(0, 0, 0, 0), onClick_(std::move(onClick)) {
+  ButtonWidget(Fl_Window& parent, std::function<void()> onClick) : Fl_Button(0, 0, 0, 0), onClick_(std::move(onClick)) {
     parent.add(this);
     labelfont(FL_HELVETICA);
     callback([](Fl_Widget*, void* self) { static_cast<ButtonWidget*>(self)->onClick_(); }, this);

@@ -26,7 +26,7 @@ struct System {
     return (pixels * 13 + 5) / 11;
   };
   std::map<std::string, std::string> resources;  // the resources linked in, by name
-  int timersAvailable = 1000;                     // how many timers may run at once
+  int timersAvailable = 1000;                    // how many timers may run at once
   bool windowsAvailable = true;
   backend::ShowCommand show = backend::ShowCommand::Normal;
   TColor buttonFace = kDefaultButtonFace;

@@ -205,8 +205,6 @@ void RunMessageLoop(const bool& terminated) {
   }
 }
 
-void ShowErrorBox(const std::string& caption, const std::string& text) {
-  Current().boxes.push_back({caption, text});
-}
+void ShowErrorBox(const std::string& caption, const std::string& text) { Current().boxes.push_back({caption, text}); }
 
 }  // namespace backend

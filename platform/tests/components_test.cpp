@@ -158,7 +158,8 @@ TEST_F(Components, ALayoutTheLoaderRefusesIsAnApplicationError) {
       {"field of another class", LayoutWith("Button1: TButton", "Button1: TTimer"), "EReadError",
        "Error reading Button1 (TFORM1 line 16): the form's field is not of class TTimer"},
       {"component owning one",
-       LayoutWith("  object Timer1", "  object Box: TButton\n    object Inner: TTimer\n    end\n  end\n  object Timer1"),
+       LayoutWith("  object Timer1",
+                  "  object Box: TButton\n    object Inner: TTimer\n    end\n  end\n  object Timer1"),
        "EReadError", "Error reading Inner (TFORM1 line 26): only the form can own components"},
       {"syntax", LayoutWith("ClientWidth = 442", "ClientWidth 442"), "EReadError",
        "Error reading TFORM1 line 6: '=' expected after ClientWidth"},
@@ -178,8 +179,8 @@ TEST_F(Components, ALayoutTheLoaderRefusesIsAnApplicationError) {
     EXPECT_EQ(Form1, nullptr) << c.what;
     EXPECT_TRUE(headless::Forms().empty() && headless::Timers().empty()) << c.what;
     const std::string text = StartupError();
-    EXPECT_TRUE(std::regex_search(text, std::regex(std::string("^Exception ") + c.errorClass +
-                                                   " in module parabola at [0-9A-F]{16}\\.\n")))
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex(std::string("^Exception ") + c.errorClass + " in module parabola at [0-9A-F]{16}\\.\n")))
         << c.what << ": " << text;
     EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ": " << text;
   }
@@ -215,13 +216,13 @@ TEST_F(Components, TheLayoutIsScaledToTheScreenWhenLoaded) {
     int pixelsPerInch, textHeight;
     int fontHeight, clientWidth, clientHeight, left, top, width, height;
   } cases[] = {
-      {96, 13, -11, 442, 384, 8, 352, 75, 25},      // as designed: nothing changes
-      {96, 15, -11, 510, 443, 9, 406, 87, 29},      // another font on the same screen
-      {120, 16, -14, 544, 473, 10, 433, 92, 31},
-      {144, 19, -17, 646, 561, 12, 514, 109, 37},
-      {192, 26, -22, 884, 768, 16, 704, 150, 50},
-      {72, 10, -8, 340, 295, 6, 271, 58, 19},
-      {144, 13, -17, 442, 384, 8, 352, 75, 25},     // a font that measures as designed
+      {96, 13, -11, 442, 384, 8, 352, 75, 25},     // as designed: nothing changes
+      {96, 15, -11, 510, 443, 9, 406, 87, 29},     // another font on the same screen
+      {120, 16, -14, 544, 473, 10, 433, 92, 31},   // 5/4 of the designed resolution
+      {144, 19, -17, 646, 561, 12, 514, 109, 37},  // 3/2
+      {192, 26, -22, 884, 768, 16, 704, 150, 50},  // twice
+      {72, 10, -8, 340, 295, 6, 271, 58, 19},      // 3/4
+      {144, 13, -17, 442, 384, 8, 352, 75, 25},    // a font that measures as designed
   };
   for (const auto& c : cases) {
     SetUp();

@@ -83,8 +83,7 @@ TEST(FormLayout, SyntaxErrorsNameTheLine) {
 }
 
 TEST(FormLayout, ValuesOfTheWrongKindAreRefused) {
-  const LayoutObject root =
-      ParseFormLayout("object A: B\n  I = 2147483648\n  S = 'x'\n  B = Maybe\nend\n", "TEST");
+  const LayoutObject root = ParseFormLayout("object A: B\n  I = 2147483648\n  S = 'x'\n  B = Maybe\nend\n", "TEST");
   EXPECT_THROW(root.properties[0].value.AsInteger(), Exception);
   EXPECT_THROW(root.properties[1].value.AsIdentifier(), Exception);
   EXPECT_THROW(root.properties[1].value.AsInteger(), Exception);
@@ -97,9 +96,8 @@ TEST(MulDiv, RoundsHalvesAwayFromZero) {
     int a, b, c, result;
   } cases[] = {
       {-11, 144, 96, -17},  // -16.5
-      {11, 144, 96, 17},    {-11, 96, 96, -11},  {442, 19, 13, 646},
-      {384, 19, 13, 561},   {8, 19, 13, 12},     {7, 1, 2, 4},
-      {-7, 1, 2, -4},       {7, 1, -2, -4},      {5, 1, 3, 2},
+      {11, 144, 96, 17},   {-11, 96, 96, -11}, {442, 19, 13, 646}, {384, 19, 13, 561}, {8, 19, 13, 12},
+      {7, 1, 2, 4},        {-7, 1, 2, -4},     {7, 1, -2, -4},     {5, 1, 3, 2},
   };
   for (const auto& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.result) << c.a << "*" << c.b << "/" << c.c;
 }
@@ -109,16 +107,23 @@ TEST(ApplicationTitle, CutAtTheFirstDotAndLowerCasedAfterTheFirstCharacter) {
     const char* path;
     const char* title;
   } cases[] = {
-      {"DEMO.V2.EXE", "Demo"},         {"/usr/bin/parabola", "parabola"},
-      {"C:\\Apps\\Parabola.exe", "Parabola"}, {"./build/PARABOLA", "Parabola"},
-      {"x", "x"},                      {".hidden", ""},
+      {"DEMO.V2.EXE", "Demo"},
+      {"/usr/bin/parabola", "parabola"},
+      {"C:\\Apps\\Parabola.exe", "Parabola"},
+      {"./build/PARABOLA", "Parabola"},
+      {"x", "x"},
+      {".hidden", ""},
       // Every alphabet: Cyrillic, Latin-1, Greek (final sigma aside), Latin
       // Extended-A; the first character keeps its case, lower or not.
-      {"РИСУНОК.EXE", "Рисунок"},      {"ÀBÇD.x", "Àbçd"},
-      {"ΑΒΓΔ", "Αβγδ"},                {"ŁÓDŹ.exe", "Łódź"},
-      {"ёЖИК", "ёжик"},                {"ÉTÉ", "Été"},
+      {"РИСУНОК.EXE", "Рисунок"},
+      {"ÀBÇD.x", "Àbçd"},
+      {"ΑΒΓΔ", "Αβγδ"},
+      {"ŁÓDŹ.exe", "Łódź"},
+      {"ёЖИК", "ёжик"},
+      {"ÉTÉ", "Été"},
       // Characters with no case, and bytes that are no UTF-8, stay as they are.
-      {"A1-Ω_Я", "A1-ω_я"},            {"AB\xff\xc3" "C", "Ab\xff\xc3" "c"},
+      {"A1-Ω_Я", "A1-ω_я"},
+      {"AB\xff\xc3-C", "Ab\xff\xc3-c"},
   };
   for (const auto& c : cases) EXPECT_EQ(ApplicationTitle(c.path), c.title) << c.path;
 }
@@ -129,9 +134,9 @@ TEST(Utf8, DecodesWellFormedSequencesAndStepsOverBadBytes) {
     std::vector<std::optional<char32_t>> codes;
   } cases[] = {
       {"a\u00e9\u0416\u20ac\U0001F600", {U'a', U'\u00e9', U'\u0416', U'\u20ac', U'\U0001F600'}},
-      {"\xc0\xaf", {std::nullopt, std::nullopt}},             // an overlong '/'
-      {"\xed\xa0\x80", {std::nullopt, std::nullopt, std::nullopt}},  // a surrogate
-      {"\xe2\x82", {std::nullopt, std::nullopt}},             // cut short
+      {"\xc0\xaf", {std::nullopt, std::nullopt}},                                      // an overlong '/'
+      {"\xed\xa0\x80", {std::nullopt, std::nullopt, std::nullopt}},                    // a surrogate
+      {"\xe2\x82", {std::nullopt, std::nullopt}},                                      // cut short
       {"\xf4\x90\x80\x80", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},  // past U+10FFFF
   };
   for (const auto& c : cases) {
@@ -152,11 +157,21 @@ TEST(LowerCase, FollowsTheUnicodeTable) {
   const struct {
     char32_t upper, lower;
   } cases[] = {
-      {U'A', U'a'},   {U'Z', U'z'},   {U'\u00c0', U'\u00e0'}, {U'\u00d7', U'\u00d7'} /* multiplication sign */,
-      {U'\u0100', U'\u0101'}, {U'\u0101', U'\u0101'}, {U'\u0178', U'\u00ff'} /* Ÿ */,
-      {U'\u0401', U'\u0451'}, {U'\u042f', U'\u044f'}, {U'\u0391', U'\u03b1'},
-      {U'\u10a0', U'\u2d00'} /* Georgian */, {U'\uff21', U'\uff41'} /* fullwidth A */,
-      {U'\U00010400', U'\U00010428'} /* Deseret */, {U'1', U'1'}, {U'\u4e00', U'\u4e00'},
+      {U'A', U'a'},
+      {U'Z', U'z'},
+      {U'\u00c0', U'\u00e0'},
+      {U'\u00d7', U'\u00d7'} /* multiplication sign */,
+      {U'\u0100', U'\u0101'},
+      {U'\u0101', U'\u0101'},
+      {U'\u0178', U'\u00ff'} /* Ÿ */,
+      {U'\u0401', U'\u0451'},
+      {U'\u042f', U'\u044f'},
+      {U'\u0391', U'\u03b1'},
+      {U'\u10a0', U'\u2d00'} /* Georgian */,
+      {U'\uff21', U'\uff41'} /* fullwidth A */,
+      {U'\U00010400', U'\U00010428'} /* Deseret */,
+      {U'1', U'1'},
+      {U'\u4e00', U'\u4e00'},
   };
   for (const auto& c : cases) EXPECT_EQ(ToLowerCase(c.upper), c.lower) << std::hex << static_cast<unsigned>(c.upper);
 }

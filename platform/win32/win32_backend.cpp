@@ -53,8 +53,8 @@ std::function<int()> gShutdown;  // see SetSessionEndHandler
 
 std::string Utf8(const std::wstring& wide) {
   if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                    nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
   return utf8;
@@ -127,8 +127,8 @@ class FormWindow;
 class PushButton final : public ButtonPeer {
  public:
   PushButton(HWND parent, std::function<void()> onClick) : onClick_(std::move(onClick)) {
-    handle_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
-                              parent, nullptr, gInstance, nullptr);
+    handle_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, parent,
+                              nullptr, gInstance, nullptr);
     if (handle_ == nullptr) return;
     SetWindowLongPtrW(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     buttonProc_ = reinterpret_cast<WNDPROC>(
@@ -191,7 +191,8 @@ class FormWindow final : public FormPeer {
     RECT r{0, 0, width, height};
     AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(handle_, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongPtrW(handle_, GWL_EXSTYLE)));
-    SetWindowPos(handle_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(handle_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   void SetColor(TColor rgb) override {
     if (brush_ != nullptr) DeleteObject(brush_);
@@ -339,9 +340,9 @@ bool RegisterClasses() {
 std::string LastErrorText() {
   const DWORD code = GetLastError();
   wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring message = length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(code);
   if (text != nullptr) LocalFree(text);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
@@ -395,16 +396,16 @@ std::optional<std::string> Open(int, char**) {
   startup.cb = sizeof startup;
   GetStartupInfoA(&startup);
   const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT;
-  gShow = show == SW_SHOWMAXIMIZED ? ShowCommand::Maximized
+  gShow = show == SW_SHOWMAXIMIZED     ? ShowCommand::Maximized
           : show == SW_SHOWMINNOACTIVE ? ShowCommand::Minimized
                                        : ShowCommand::Normal;
   if (!RegisterClasses()) return "cannot register the window classes: " + LastErrorText();
   // The application window owns every form and is the taskbar button: shown
   // later at no size, a button without a window to see.
   const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
-  gApplicationWindow = CreateWindowExW(0, kApplicationClass, L"",
-                                       WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0,
-                                       0, nullptr, nullptr, gInstance, nullptr);
+  gApplicationWindow =
+      CreateWindowExW(0, kApplicationClass, L"", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                      x, y, 0, 0, nullptr, nullptr, gInstance, nullptr);
   if (gApplicationWindow == nullptr) return "cannot create the application window: " + LastErrorText();
   return std::nullopt;
 }

@@ -7,6 +7,8 @@
 // runs for the Linux build and, where a Windows build is given, for the
 // Windows build under Wine.
 #include <gtest/gtest.h>
+
+// After GoogleTest, which has a None of its own.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -153,7 +155,8 @@ std::optional<int> ShownTick(const Raster& shot, TColor background, int upTo) {
         break;
       }
     }
-    if (plausible && Differences(shot, Picture(shot.width(), shot.height(), background, AnimationState{k, 5 * k})) == 0) {
+    if (plausible &&
+        Differences(shot, Picture(shot.width(), shot.height(), background, AnimationState{k, 5 * k})) == 0) {
       return k;
     }
   }
@@ -397,7 +400,12 @@ TEST_P(Demo, WhatDrawsAndWhatDoesNot) {
       {"Ctrl+Enter", [](Display* d, Window) { PressKey(d, "Return", {"Control_L"}); }, false},
       {"Alt+Enter", [](Display* d, Window) { PressKey(d, "Return", {"Alt_L"}); }, false},
       {"Escape", [](Display* d, Window) { PressKey(d, "Escape"); }, false},
-      {"Tab, then Space", [](Display* d, Window) { PressKey(d, "Tab"); PressKey(d, "space"); }, true},
+      {"Tab, then Space",
+       [](Display* d, Window) {
+         PressKey(d, "Tab");
+         PressKey(d, "space");
+       },
+       true},
       {"arrows, then Enter",
        [](Display* d, Window) {
          for (const char* arrow : {"Right", "Down", "Left", "Up"}) PressKey(d, arrow);
@@ -584,9 +592,9 @@ TEST_P(Demo, ALayoutTheLoaderRefusesIsAnApplicationError) {
   ASSERT_NE(box, None);
   EXPECT_FALSE(WindowShown(server.display(), "Form1"));
   const std::string err = program->Stderr();
-  for (const std::string& part : {std::string("Application Error: Exception EReadError"),
-                                  "in module badproperty" + target().suffix + " at ",
-                                  std::string("Error reading Button1.TabOrdr (TFORM1 line 22): property does not exist")}) {
+  for (const std::string& part :
+       {std::string("Application Error: Exception EReadError"), "in module badproperty" + target().suffix + " at ",
+        std::string("Error reading Button1.TabOrdr (TFORM1 line 22): property does not exist")}) {
     EXPECT_NE(err.find(part), std::string::npos) << part << " missing from: " << err;
   }
   EXPECT_TRUE(program->Running()) << "the error box must wait for the user";
@@ -646,8 +654,9 @@ TEST_P(Demo, UnderAWindowManager) {
            EXPECT_GE(hints.max_height, 768);
          }
          const auto actions = AtomNames(s.display(), s.window, "_NET_WM_ALLOWED_ACTIONS");
-         for (const char* action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
-                                    "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"}) {
+         for (const char* action :
+              {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+               "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"}) {
            EXPECT_TRUE(Contains(actions, action)) << action;
          }
        }},
@@ -663,9 +672,9 @@ TEST_P(Demo, UnderAWindowManager) {
          ASSERT_GT(client.bottom, kClientHeight + 80);
          const Raster figure = demo.Expected(client.right, client.bottom, AnimationState{0, 0});
          const TColor background = demo.Background();
-         EXPECT_EQ(Differences(s.Shot(), Filled(Filled(figure, Rect{kClientWidth, 0, client.right, client.bottom},
-                                                       background),
-                                                Rect{0, kClientHeight, kClientWidth, client.bottom}, background)),
+         EXPECT_EQ(Differences(s.Shot(),
+                               Filled(Filled(figure, Rect{kClientWidth, 0, client.right, client.bottom}, background),
+                                      Rect{0, kClientHeight, kClientWidth, client.bottom}, background)),
                    0);
          ClickAt(s.display(), s.window, 45, 364);  // the button has not moved
          EXPECT_EQ(s.DifferencesAfterAWhile(figure), 0);
@@ -679,9 +688,9 @@ TEST_P(Demo, UnderAWindowManager) {
          const Rect client = ClientSize(s.display(), s.window);
          const TColor background = demo.Background();
          const Raster figure = demo.Expected(client.right, client.bottom, AnimationState{0, 0});
-         EXPECT_EQ(s.DifferencesAfterAWhile(Filled(Filled(figure, Rect{kClientWidth, 0, client.right, client.bottom},
-                                                          background),
-                                                   Rect{0, kClientHeight, kClientWidth, client.bottom}, background)),
+         EXPECT_EQ(s.DifferencesAfterAWhile(
+                       Filled(Filled(figure, Rect{kClientWidth, 0, client.right, client.bottom}, background),
+                              Rect{0, kClientHeight, kClientWidth, client.bottom}, background)),
                    0);
          SetMaximized(s.display(), s.window, false);
          Settle(s.display(), 500ms);
@@ -778,7 +787,8 @@ TEST_F(LinuxDemo, DesktopButtonFaceColour) {
   ASSERT_NE(window, None);
   ClickAt(server.display(), window, 45, 364);
   Settle(server.display(), 300ms);
-  EXPECT_EQ(Differences(Snapshot(server.display(), window), Expected(AnimationState{0, 0}, RGBColor(0xd4, 0xd0, 0xc8))), 0);
+  EXPECT_EQ(Differences(Snapshot(server.display(), window), Expected(AnimationState{0, 0}, RGBColor(0xd4, 0xd0, 0xc8))),
+            0);
 }
 
 // Pixels per inch come from the desktop's Xft.dpi setting where it has a
@@ -797,9 +807,9 @@ TEST_F(LinuxDemo, PixelsPerInchAndTheLayoutScaledToThem) {
       {96, "Xft.dpi: 144\n", 646, 561},
       {20, "Xft.dpi: 144\n", 646, 561},
       {144, "Xft.dpi: 96\n", 442, 384},
-      {20, "", 442, 384},                     // a screen size nobody has
+      {20, "", 442, 384},  // a screen size nobody has
       {3000, "", 442, 384},
-      {144, "Xft.dpi: none\n", 646, 561},    // a setting that says nothing
+      {144, "Xft.dpi: none\n", 646, 561},  // a setting that says nothing
       {144, "Xft.dpi: 5000\n", 646, 561},
   };
   for (const auto& c : cases) {
@@ -829,7 +839,8 @@ TEST_F(LinuxDemo, ScaledLayoutScalesTheButtonButNotTheFigure) {
   // The figure is in device pixels and never scales.
   ClickAt(s.display(), s.window, (button.left + button.right) / 2, (button.top + button.bottom) / 2);
   Settle(s.display(), 300ms);
-  EXPECT_EQ(Differences(s.Shot(), Picture(client.right, client.bottom, kDefaultButtonFace, AnimationState{0, 0}), button), 0);
+  EXPECT_EQ(
+      Differences(s.Shot(), Picture(client.right, client.bottom, kDefaultButtonFace, AnimationState{0, 0}), button), 0);
 }
 
 // When the session ends the program ends, whatever loop it is in.
@@ -839,8 +850,8 @@ TEST_F(LinuxDemo, TheSessionEndsWhileAnErrorBoxIsOpen) {
     const char* box;
     int exitCode;
   } cases[] = {
-      {"badproperty", "Application Error", 1},      // a start-up error: the program was ending anyway
-      {"failing-handler", "failing-handler", 0},    // a handler's error: it ends as on closing
+      {"badproperty", "Application Error", 1},    // a start-up error: the program was ending anyway
+      {"failing-handler", "failing-handler", 0},  // a handler's error: it ends as on closing
   };
   for (const auto& c : cases) {
     for (const int signal : {SIGTERM, SIGHUP}) {
@@ -904,8 +915,9 @@ bool HasAtom(Display* display, Window window, const char* property, const char* 
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   bool found = false;
-  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, XA_ATOM, &type,
-                         &format, &count, &after, &data) == Success && data != nullptr) {
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr) {
     const auto* atoms = reinterpret_cast<const Atom*>(data);
     for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == XInternAtom(display, atom, False);
     XFree(data);

@@ -50,8 +50,8 @@ XServer::XServer(int dpi, const std::string& screen, bool windowManager) {
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
     const std::string dpiText = std::to_string(dpi);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-dpi",
-           dpiText.c_str(), "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-dpi", dpiText.c_str(),
+           "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -76,8 +76,8 @@ bool HasRootProperty(Display* display, const char* name) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  const bool found = XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0,
-                                        1, False, AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+  const bool found = XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0, 1,
+                                        False, AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
                      type != None;
   if (data != nullptr) XFree(data);
   return found;
@@ -122,8 +122,7 @@ void XServer::Kill() {
   pid_ = -1;
 }
 
-Program::Program(const std::string& executable, const std::vector<std::string>& args,
-                 const std::string& display)
+Program::Program(const std::string& executable, const std::vector<std::string>& args, const std::string& display)
     : outPath_(TempPath("out")), errPath_(TempPath("err")) {
   started_ = std::chrono::steady_clock::now();
   pid_ = fork();
@@ -256,9 +255,7 @@ std::vector<Window> ShownWindows(Display* display, const std::string& title) {
   return found;
 }
 
-bool WindowShown(Display* display, const std::string& title) {
-  return FindTitled(display, title, true).has_value();
-}
+bool WindowShown(Display* display, const std::string& title) { return FindTitled(display, title, true).has_value(); }
 
 std::string ClassHintName(Display* display, Window window, bool className) {
   XClassHint hint{};
@@ -299,8 +296,8 @@ Rect WorkArea(Display* display) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   Rect area{0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
-  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False), 0, 4,
-                         False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False), 0, 4, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
       data != nullptr && count == 4) {
     const auto* values = reinterpret_cast<const long*>(data);
     area = {static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[0] + values[2]),
@@ -332,8 +329,8 @@ std::vector<std::string> AtomNames(Display* display, Window window, const char* 
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<std::string> names;
-  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 256, False, XA_ATOM, &type,
-                         &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 256, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
       data != nullptr) {
     const auto* atoms = reinterpret_cast<const Atom*>(data);
     for (unsigned long i = 0; i < count; ++i) {
@@ -356,8 +353,9 @@ Raster Snapshot(Display* display, Window window) {
   for (int y = 0; y < size.bottom; ++y) {
     for (int x = 0; x < size.right; ++x) {
       const unsigned long p = XGetPixel(image, x, y);  // 0xRRGGBB on a TrueColor screen
-      result.WritePixel(x, y, RGBColor(static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-                                       static_cast<std::uint8_t>(p)));
+      result.WritePixel(x, y,
+                        RGBColor(static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                 static_cast<std::uint8_t>(p)));
     }
   }
   XDestroyImage(image);
@@ -407,8 +405,8 @@ void Drag(Display* display, int fromX, int fromY, int toX, int toY) {
   Settle(display, 50ms);
   constexpr int kSteps = 10;
   for (int step = 1; step <= kSteps; ++step) {
-    XTestFakeMotionEvent(display, screen, fromX + (toX - fromX) * step / kSteps,
-                         fromY + (toY - fromY) * step / kSteps, CurrentTime);
+    XTestFakeMotionEvent(display, screen, fromX + (toX - fromX) * step / kSteps, fromY + (toY - fromY) * step / kSteps,
+                         CurrentTime);
     Settle(display, 20ms);
   }
   XTestFakeButtonEvent(display, 1, False, CurrentTime);

@@ -27,7 +27,7 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
 
   const std::string& name() const { return name_; }  // ":N"
-  Display* display() const { return display_; }       // the harness's own connection
+  Display* display() const { return display_; }      // the harness's own connection
   // Ends the server at once, as a crash would.
   void Kill();
 

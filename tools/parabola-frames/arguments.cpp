@@ -38,8 +38,7 @@ std::variant<FrameRequest, UsageError> ParseArguments(const std::vector<std::str
   }
   const std::size_t given = args.size() - next;
   if (given != 2) {
-    return UsageError{given < 2 ? "missing ROTATION_ANGLE or BEND_PHASE"
-                                : "too many arguments"};
+    return UsageError{given < 2 ? "missing ROTATION_ANGLE or BEND_PHASE" : "too many arguments"};
   }
   auto angle = ParseState("ROTATION_ANGLE", args[next]);
   if (auto* error = std::get_if<UsageError>(&angle)) return *error;

@@ -22,8 +22,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "x-screenshot: cannot open the display\n");
     return 1;
   }
-  const Window window =
-      title == "--screen" ? DefaultRootWindow(display) : xsession::WaitForWindow(display, title);
+  const Window window = title == "--screen" ? DefaultRootWindow(display) : xsession::WaitForWindow(display, title);
   if (window == None) {
     std::fprintf(stderr, "x-screenshot: no window titled '%s'\n", title.c_str());
     return 1;

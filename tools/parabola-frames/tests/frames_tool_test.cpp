@@ -23,12 +23,25 @@ TEST(ParseInt32, AcceptsExactlyTheDecimal32BitIntegers) {
     const char* text;
     std::optional<std::int32_t> value;
   } cases[] = {
-      {"0", 0},           {"-17", -17},       {"+17", 17},        {"007", 7},
-      {"2147483647", INT32_MAX},              {"-2147483648", INT32_MIN},
-      {"2147483648", {}}, {"-2147483649", {}}, {"99999999999999999999", {}},
-      {"", {}},           {"-", {}},          {"+", {}},          {"+-1", {}},
-      {" 1", {}},         {"1 ", {}},         {"1.5", {}},        {"0x10", {}},
-      {"1e3", {}},        {"ten", {}},
+      {"0", 0},
+      {"-17", -17},
+      {"+17", 17},
+      {"007", 7},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", {}},
+      {"-2147483649", {}},
+      {"99999999999999999999", {}},
+      {"", {}},
+      {"-", {}},
+      {"+", {}},
+      {"+-1", {}},
+      {" 1", {}},
+      {"1 ", {}},
+      {"1.5", {}},
+      {"0x10", {}},
+      {"1e3", {}},
+      {"ten", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseInt32(c.text), c.value) << '"' << c.text << '"';
 }
@@ -41,9 +54,8 @@ struct ToolRun {
 class FramesTool : public testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("frames_tool_" + std::to_string(getpid()) + "_" +
-           testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("frames_tool_" + std::to_string(getpid()) + "_" +
+                                       testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
   }
   void TearDown() override {
@@ -54,8 +66,8 @@ class FramesTool : public testing::Test {
   // `setup`: shell commands run first, in the shell that starts the tool.
   ToolRun Invoke(const std::string& args, const std::string& setup = "") {
     const fs::path out = dir / "stdout", err = dir / "stderr";
-    const std::string command = setup + std::string(PARABOLA_FRAMES_EXE) + " " + args + " >" +
-                                out.string() + " 2>" + err.string();
+    const std::string command =
+        setup + std::string(PARABOLA_FRAMES_EXE) + " " + args + " >" + out.string() + " 2>" + err.string();
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
   }
