@@ -231,22 +231,25 @@ std::optional<Window> FindTitled(Display* display, const std::string& title, boo
 
 }  // namespace
 
-Window WaitForWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
+namespace {
+
+Window WaitForTitled(Display* display, const std::string& title, bool viewable, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (const auto window = FindTitled(display, title, true)) return *window;
+    if (const auto window = FindTitled(display, title, viewable)) return *window;
     std::this_thread::sleep_for(2ms);
   }
   return None;
 }
 
+}  // namespace
+
+Window WaitForWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
+  return WaitForTitled(display, title, true, timeout);
+}
+
 Window FindWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (const auto window = FindTitled(display, title, false)) return *window;
-    std::this_thread::sleep_for(2ms);
-  }
-  return None;
+  return WaitForTitled(display, title, false, timeout);
 }
 
 std::vector<Window> ShownWindows(Display* display, const std::string& title) {

@@ -1,0 +1,415 @@
+// The component layer's backend for the browser, on Emscripten and the DOM.
+//
+// How it meets the seam (see platform/backend.h):
+// - the window: a <div> with a caption bar and a client area that the user
+//   can resize by its corner. The client area is one <canvas> whose backing
+//   store is the client area in device pixels, shown at one screen pixel
+//   each, never smoothed or scaled.
+// - pixels under controls: the button is a real <button> over the canvas;
+//   writes under its rectangle are dropped, so the canvas there keeps the
+//   form colour.
+// - synchronous repaint: pixels live in a store of the backend's own; the
+//   repaint fills it with the form colour at once. The browser shows the
+//   store when the event's handler returns, so the erase is never seen as
+//   flicker (the page keeps its contents, as the spec allows).
+// - exposed areas: the canvas keeps its pixels; growing the client area
+//   keeps the figure and fills the new strips with the form colour.
+// - merged ticks: a chain of browser timeouts on the timer's own schedule;
+//   ticks that fell due while the page could not run come as one.
+// - keys: the browser's own button: the primary mouse button, Space and
+//   Enter click it; Enter with Shift, Ctrl or Alt and Space with Alt are
+//   held back here. The button has the focus once the page is loaded.
+// - show commands: none; the window shows normally.
+// - session end: the page's; the message loop is the browser's own, so
+//   RunMessageLoop hands control back to it, and once the program
+//   terminates the backend runs the shutdown itself.
+// - DPI: 96 x devicePixelRatio. Fonts: the browser's sans-serif stands in
+//   for "MS Sans Serif" with that font's metrics (cell = 13/11 of the
+//   character height), so layouts scale exactly as designed.
+// - error boxes: <dialog> elements, one per error, stacked; they do not
+//   block, and the timer goes on.
+// - failures: none to report; the browser always gives elements and timers.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/embedded_resources.h"
+
+// The DOM side. Elements are kept in a table by number.
+// clang-format off
+EM_JS(void, web_init, (), {
+  Module.parabola = { elements: [null], timers: {} };
+});
+EM_JS(double, web_device_pixel_ratio, (), { return window.devicePixelRatio || 1; });
+EM_JS(int, web_create_form, (int id), {
+  const form = document.createElement('div');
+  form.className = 'form';
+  const caption = document.createElement('div');
+  caption.className = 'caption';
+  const client = document.createElement('div');
+  client.className = 'client';
+  const canvas = document.createElement('canvas');
+  client.appendChild(canvas);
+  form.append(caption, client);
+  document.body.appendChild(form);
+  const ratio = window.devicePixelRatio || 1;
+  new ResizeObserver(() => {
+    _web_resized(id, Math.round(client.clientWidth * ratio), Math.round(client.clientHeight * ratio));
+  }).observe(client);
+  Module.parabola.elements.push({ form, caption, client, canvas, ratio });
+  return Module.parabola.elements.length - 1;
+});
+EM_JS(void, web_set_caption, (int handle, const char* text), {
+  Module.parabola.elements[handle].caption.textContent = UTF8ToString(text);
+});
+EM_JS(void, web_set_client_size, (int handle, int width, int height), {
+  const f = Module.parabola.elements[handle];
+  f.client.style.width = (width / f.ratio) + 'px';
+  f.client.style.height = (height / f.ratio) + 'px';
+});
+EM_JS(void, web_show_form, (int handle), {
+  Module.parabola.elements[handle].form.style.visibility = 'visible';
+});
+EM_JS(void, web_remove, (int handle), {
+  const e = Module.parabola.elements[handle];
+  (e.form || e.button).remove();
+  Module.parabola.elements[handle] = null;
+});
+EM_JS(void, web_present, (int handle, const std::uint8_t* pixels, int width, int height), {
+  const canvas = Module.parabola.elements[handle].canvas;
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  const ratio = Module.parabola.elements[handle].ratio;
+  canvas.style.width = (width / ratio) + 'px';
+  canvas.style.height = (height / ratio) + 'px';
+  const bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
+  canvas.getContext('2d').putImageData(new ImageData(bytes, width, height), 0, 0);
+});
+EM_JS(int, web_create_button, (int id, int formHandle), {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'button';
+  const form = Module.parabola.elements[formHandle];
+  form.client.appendChild(button);
+  button.addEventListener('click', () => _web_clicked(id));
+  button.addEventListener('keydown', (event) => {
+    const enter = event.key === 'Enter', space = event.key === ' ';
+    if ((enter && (event.shiftKey || event.ctrlKey || event.altKey)) || (space && event.altKey)) {
+      event.preventDefault();
+    }
+  });
+  Module.parabola.elements.push({ button, ratio: form.ratio });
+  return Module.parabola.elements.length - 1;
+});
+EM_JS(void, web_set_button_bounds, (int handle, int left, int top, int width, int height), {
+  const b = Module.parabola.elements[handle];
+  Object.assign(b.button.style, { left: (left / b.ratio) + 'px', top: (top / b.ratio) + 'px',
+                                  width: (width / b.ratio) + 'px', height: (height / b.ratio) + 'px' });
+});
+EM_JS(void, web_set_button_caption, (int handle, const char* text), {
+  Module.parabola.elements[handle].button.textContent = UTF8ToString(text);
+});
+EM_JS(void, web_set_button_font, (int handle, int pixels), {
+  const b = Module.parabola.elements[handle];
+  b.button.style.fontSize = (pixels / b.ratio) + 'px';
+});
+EM_JS(void, web_focus, (int handle), { Module.parabola.elements[handle].button.focus(); });
+// Timers keep their own schedule; when the page could not run for a while,
+// what fell due meanwhile comes as one tick and the schedule starts afresh.
+EM_JS(void, web_start_timer, (int id, int milliseconds), {
+  const timer = { due: performance.now() + milliseconds };
+  const run = () => {
+    const now = performance.now();
+    timer.due += milliseconds;
+    if (timer.due <= now) timer.due = now + milliseconds;
+    timer.handle = setTimeout(run, timer.due - now);
+    _web_ticked(id);
+  };
+  timer.handle = setTimeout(run, milliseconds);
+  Module.parabola.timers[id] = timer;
+});
+EM_JS(void, web_stop_timer, (int id), {
+  const timer = Module.parabola.timers[id];
+  if (timer) clearTimeout(timer.handle);
+  delete Module.parabola.timers[id];
+});
+EM_JS(void, web_set_title, (const char* text), { document.title = UTF8ToString(text); });
+EM_JS(void, web_error_box, (const char* caption, const char* text), {
+  const box = document.createElement('dialog');
+  box.className = 'error';
+  const title = document.createElement('div');
+  title.className = 'caption';
+  title.textContent = UTF8ToString(caption);
+  const message = document.createElement('p');
+  message.textContent = UTF8ToString(text);
+  const form = document.createElement('form');
+  form.method = 'dialog';
+  const ok = document.createElement('button');
+  ok.textContent = 'OK';
+  form.appendChild(ok);
+  box.append(title, message, form);
+  box.addEventListener('close', () => box.remove());
+  document.body.appendChild(box);
+  box.showModal();
+});
+// clang-format on
+
+namespace backend {
+namespace {
+
+class FormWindow;
+class PushButton;
+class PageTimer;
+
+// Everything the page has now, by the numbers the DOM side calls back with.
+struct Page {
+  int nextId = 1;
+  std::map<int, FormWindow*> forms;
+  std::map<int, PushButton*> buttons;
+  std::map<int, PageTimer*> timers;
+  const bool* terminated = nullptr;
+  std::function<int()> shutdown;
+  bool ended = false;
+};
+
+Page& ThePage() {
+  static Page page;
+  return page;
+}
+
+struct Rect {
+  int left, top, right, bottom;
+  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+class FormWindow final : public FormPeer {
+ public:
+  explicit FormWindow(std::function<void()> onClose) : onClose_(std::move(onClose)) {
+    ThePage().forms[id_] = this;
+    handle_ = web_create_form(id_);
+  }
+  ~FormWindow() override {
+    ThePage().forms.erase(id_);
+    web_remove(handle_);
+  }
+
+  void SetCaption(const std::string& utf8) override { web_set_caption(handle_, utf8.c_str()); }
+  void SetClientSize(int width, int height) override {
+    Resize(width, height);
+    web_set_client_size(handle_, width, height);
+  }
+  void SetColor(TColor rgb) override { color_ = rgb; }
+  void Show(ShowCommand) override {
+    shown_ = true;
+    Present();
+    web_show_form(handle_);
+  }
+  void Repaint() override {
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) Put(x, y, color_);
+  }
+  void WritePixel(int x, int y, TColor rgb) override {
+    if (x >= 0 && y >= 0 && x < width_ && y < height_) Put(x, y, rgb);
+  }
+
+  // The client area as the user has sized it: the pixels stay, new strips
+  // take the form colour.
+  void Resize(int width, int height) {
+    if (width == width_ && height == height_) return;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0),
+                                      Opaque(color_));
+    for (int y = 0; y < std::min(height, height_); ++y)
+      for (int x = 0; x < std::min(width, width_); ++x) pixels[Index(x, y, width)] = pixels_[Index(x, y, width_)];
+    pixels_ = std::move(pixels);
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+    dirty_ = true;
+  }
+  void Present() {
+    if (!dirty_ || !shown_) return;
+    web_present(handle_, reinterpret_cast<const std::uint8_t*>(pixels_.data()), width_, height_);
+    dirty_ = false;
+  }
+  void AddControl(const Rect* bounds) { controls_.push_back(bounds); }
+  void RemoveControl(const Rect* bounds) { controls_.erase(std::remove(controls_.begin(), controls_.end(), bounds), controls_.end()); }
+  int handle() const { return handle_; }
+
+ private:
+  // ImageData's byte order is red, green, blue, alpha: a TColor with an
+  // opaque top byte, read little-endian.
+  static std::uint32_t Opaque(TColor rgb) { return 0xFF000000u | (rgb & 0x00FFFFFFu); }
+  static std::size_t Index(int x, int y, int width) { return static_cast<std::size_t>(y) * width + x; }
+  void Put(int x, int y, TColor rgb) {
+    for (const Rect* control : controls_) {
+      if (control->Contains(x, y)) return;
+    }
+    pixels_[Index(x, y, width_)] = Opaque(rgb);
+    dirty_ = true;
+  }
+
+  int id_ = ThePage().nextId++;
+  int handle_ = 0;
+  std::function<void()> onClose_;
+  TColor color_ = 0;
+  int width_ = 0, height_ = 0;
+  std::vector<std::uint32_t> pixels_;
+  std::vector<const Rect*> controls_;
+  bool shown_ = false, dirty_ = false;
+};
+
+class PushButton final : public ButtonPeer {
+ public:
+  PushButton(FormWindow& parent, std::function<void()> onClick) : parent_(parent), onClick_(std::move(onClick)) {
+    ThePage().buttons[id_] = this;
+    handle_ = web_create_button(id_, parent.handle());
+    parent_.AddControl(&bounds_);
+  }
+  ~PushButton() override {
+    parent_.RemoveControl(&bounds_);
+    ThePage().buttons.erase(id_);
+    web_remove(handle_);
+  }
+
+  void SetBounds(int left, int top, int width, int height) override {
+    bounds_ = {left, top, left + width, top + height};
+    web_set_button_bounds(handle_, left, top, width, height);
+  }
+  void SetCaption(const std::string& utf8) override { web_set_button_caption(handle_, utf8.c_str()); }
+  void SetFont(const FontSpec& font) override { web_set_button_font(handle_, CharacterHeight(font)); }
+  void Clicked() { onClick_(); }
+  int handle() const { return handle_; }
+
+  static int CharacterHeight(const FontSpec& font) {
+    return font.height < 0 ? -font.height : (font.height * 11 + 6) / 13;
+  }
+
+ private:
+  int id_ = ThePage().nextId++;
+  int handle_ = 0;
+  FormWindow& parent_;
+  Rect bounds_{0, 0, 0, 0};
+  std::function<void()> onClick_;
+};
+
+class PageTimer final : public TimerPeer {
+ public:
+  explicit PageTimer(std::function<void()> onTick) : onTick_(std::move(onTick)) { ThePage().timers[id_] = this; }
+  ~PageTimer() override {
+    Stop();
+    ThePage().timers.erase(id_);
+  }
+  bool Start(unsigned milliseconds) override {
+    Stop();
+    web_start_timer(id_, static_cast<int>(milliseconds));
+    return true;
+  }
+  void Stop() override { web_stop_timer(id_); }
+  void Ticked() { onTick_(); }
+
+ private:
+  int id_ = ThePage().nextId++;
+  std::function<void()> onTick_;
+};
+
+// After each event: the page shows what the handlers drew, and a program
+// that has terminated is shut down.
+void AfterEvent() {
+  Page& page = ThePage();
+  for (const auto& [id, form] : page.forms) form->Present();
+  if (!page.ended && page.terminated != nullptr && *page.terminated && page.shutdown) {
+    page.ended = true;
+    page.shutdown();
+  }
+}
+
+}  // namespace
+}  // namespace backend
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void web_clicked(int id) {
+  auto& buttons = backend::ThePage().buttons;
+  if (const auto found = buttons.find(id); found != buttons.end()) found->second->Clicked();
+  backend::AfterEvent();
+}
+
+EMSCRIPTEN_KEEPALIVE void web_ticked(int id) {
+  auto& timers = backend::ThePage().timers;
+  if (const auto found = timers.find(id); found != timers.end()) found->second->Ticked();
+  backend::AfterEvent();
+}
+
+EMSCRIPTEN_KEEPALIVE void web_resized(int id, int width, int height) {
+  auto& forms = backend::ThePage().forms;
+  if (const auto found = forms.find(id); found != forms.end()) found->second->Resize(width, height);
+  backend::AfterEvent();
+}
+
+}  // extern "C"
+
+namespace backend {
+
+// The page is the program: its title is the application's.
+std::string ExecutablePath(const char*) { return "Parabola"; }
+
+std::optional<std::string> Open(int, char**) {
+  web_init();
+  return std::nullopt;
+}
+
+void SetApplicationTitle(const std::string& title) { web_set_title(title.c_str()); }
+
+void SetSessionEndHandler(std::function<int()> shutdown) { ThePage().shutdown = std::move(shutdown); }
+
+std::unique_ptr<FormPeer> CreateFormPeer(std::function<void()> onClose) {
+  return std::make_unique<FormWindow>(std::move(onClose));
+}
+
+std::unique_ptr<ButtonPeer> CreateButtonPeer(FormPeer& parent, std::function<void()> onClick) {
+  return std::make_unique<PushButton>(static_cast<FormWindow&>(parent), std::move(onClick));
+}
+
+std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) {
+  return std::make_unique<PageTimer>(std::move(onTick));
+}
+
+ShowCommand StartupShowCommand() { return ShowCommand::Normal; }
+
+int ScreenPixelsPerInch() { return static_cast<int>(std::lround(96 * web_device_pixel_ratio())); }
+
+// "MS Sans Serif"'s cell is 13/11 of its character height.
+int TextHeight(const FontSpec& font) {
+  return font.height < 0 ? (-font.height * 13 + 5) / 11 : font.height;
+}
+
+TColor SystemColorValue(SystemColor color) {
+  return color == SystemColor::ButtonFace ? kDefaultButtonFace : 0x000000;
+}
+
+std::optional<std::string_view> ResourceData(std::string_view name) { return FindEmbeddedResource(name); }
+
+void RunMessageLoop(const bool& terminated) {
+  Page& page = ThePage();
+  page.terminated = &terminated;
+  for (const auto& [id, button] : page.buttons) {
+    web_focus(button->handle());
+    break;  // the first control takes the focus
+  }
+  AfterEvent();
+  // The browser's own event loop delivers every event from here on; the
+  // program's objects stay as they are.
+  emscripten_exit_with_live_runtime();
+}
+
+void ShowErrorBox(const std::string& caption, const std::string& text) {
+  web_error_box(caption.c_str(), text.c_str());
+}
+
+}  // namespace backend
