@@ -6,11 +6,19 @@
 #include <string>
 #include <string_view>
 
+// The return address of the function it stands in.
+#if defined(__wasm__)
+#define PARABOLA_CALLER_ADDRESS() nullptr
+#else
+#define PARABOLA_CALLER_ADDRESS() __builtin_return_address(0)
+#endif
+
 class Exception : public std::runtime_error {
  public:
-  // Remembers where it was raised: the code that constructs it.
+  // Remembers where it was raised: the code that constructs it. WebAssembly
+  // code has no addresses a program can read; there it is null.
   [[gnu::noinline]] explicit Exception(const std::string& message)
-      : std::runtime_error(message), address_(__builtin_return_address(0)) {}
+      : std::runtime_error(message), address_(PARABOLA_CALLER_ADDRESS()) {}
   virtual std::string_view ClassName() const { return "Exception"; }
   const void* Address() const { return address_; }
 

@@ -2,8 +2,25 @@
 # Builds the demo and starts it. On a machine without a display it runs the
 # demo for a few seconds in a virtual X server and saves a screenshot instead.
 # Arguments are passed to the program (see the README's options).
+#
+#   scripts/demo.sh --web [--port N]   builds the page and serves it on
+#                                      127.0.0.1 (port 8000) until Ctrl+C
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = --web ]; then
+  port=8000
+  if [ "${2:-}" = --port ]; then
+    [ -n "${3:-}" ] || { echo "usage: $0 --web [--port N]" >&2; exit 2; }
+    port=$3
+  elif [ -n "${2:-}" ]; then
+    echo "usage: $0 --web [--port N]" >&2
+    exit 2
+  fi
+  scripts/install-deps.sh web
+  scripts/build-web.sh
+  exec node tools/web-serve/serve.mjs build-web/site "$port"
+fi
 
 configure() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPARABOLA_TESTS=OFF -DPARABOLA_BENCHMARKS=OFF >/dev/null

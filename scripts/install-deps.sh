@@ -2,11 +2,14 @@
 # Installs the Debian packages that a command needs, if any is missing.
 #
 #   scripts/install-deps.sh demo [--headless]   build and start the demo
+#   scripts/install-deps.sh web                 build and serve the demo's page
 #   scripts/install-deps.sh test                build and run every test
 #
 # The demo needs only a compiler, CMake, FLTK and X11's development files and
-# a font, plus a virtual X server where there is no display. The tests add
-# GoogleTest and Google Benchmark, the Windows cross-compiler and Wine.
+# a font, plus a virtual X server where there is no display. The page needs
+# CMake and Emscripten (which brings Node.js). The tests need all of that and
+# openbox, GoogleTest and Google Benchmark, the Windows cross-compiler and
+# Wine, Chromium and npm (for puppeteer-core).
 set -euo pipefail
 
 demo=(
@@ -15,22 +18,27 @@ demo=(
   fonts-dejavu-core
 )
 headless=(xvfb)
+web=(make cmake emscripten)
 test=(
   "${demo[@]}" "${headless[@]}" openbox
   libgtest-dev libbenchmark-dev
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
+  "${web[@]}" chromium
 )
 
 case "${1:-}" in
   demo) packages=("${demo[@]}"); [ "${2:-}" = --headless ] && packages+=("${headless[@]}") ;;
+  web) packages=("${web[@]}") ;;
   test) packages=("${test[@]}") ;;
-  *) echo "usage: $0 demo [--headless] | test" >&2; exit 2 ;;
+  *) echo "usage: $0 demo [--headless] | web | test" >&2; exit 2 ;;
 esac
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# npm may come with a Node.js of other origin than Debian's.
+if [ "$1" = test ] && ! command -v npm >/dev/null; then missing+=(npm); fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux build optimised and with
-# the undefined-behaviour and address sanitizers, and the Windows build
-# (cross-compiled with mingw-w64) under Wine.
+# the undefined-behaviour and address sanitizers, the Windows build
+# (cross-compiled with mingw-w64) under Wine, and the page (built with
+# Emscripten) in headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -19,7 +20,12 @@ env -u DISPLAY wineboot -i >/dev/null 2>&1
 wineserver -w
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPARABOLA_TESTS=ON -DPARABOLA_BENCHMARKS=ON -DPARABOLA_WINDOWS_BUILD="$root/build-windows"
+# The page, and puppeteer-core (as locked) to drive Chromium.
+scripts/build-web.sh --tests
+(cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPARABOLA_TESTS=ON -DPARABOLA_BENCHMARKS=ON \
+  -DPARABOLA_WINDOWS_BUILD="$root/build-windows" -DPARABOLA_WEB_BUILD="$root/build-web"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 

@@ -18,7 +18,8 @@
 //   ticks that fell due while the page could not run come as one.
 // - keys: the browser's own button: the primary mouse button, Space and
 //   Enter click it; Enter with Shift, Ctrl or Alt and Space with Alt are
-//   held back here. The button has the focus once the page is loaded.
+//   held back here, and so are Tab and the arrows. The button has the focus
+//   once the page is loaded.
 // - show commands: none; the window shows normally.
 // - session end: the page's; the message loop is the browser's own, so
 //   RunMessageLoop hands control back to it, and once the program
@@ -99,9 +100,13 @@ EM_JS(int, web_create_button, (int id, int formHandle), {
   const form = Module.parabola.elements[formHandle];
   form.client.appendChild(button);
   button.addEventListener('click', () => _web_clicked(id));
+  // The button is the form's only control: Tab and the arrows leave the
+  // focus where it is (and scroll nothing).
+  const keep = ['Tab', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown'];
   button.addEventListener('keydown', (event) => {
     const enter = event.key === 'Enter', space = event.key === ' ';
-    if ((enter && (event.shiftKey || event.ctrlKey || event.altKey)) || (space && event.altKey)) {
+    if ((enter && (event.shiftKey || event.ctrlKey || event.altKey)) || (space && event.altKey) ||
+        keep.includes(event.key)) {
       event.preventDefault();
     }
   });
@@ -211,9 +216,11 @@ class FormWindow final : public FormPeer {
     Present();
     web_show_form(handle_);
   }
+  // The pixels under the button are the canvas's, not the button's: the
+  // button stays as it is whatever they hold.
   void Repaint() override {
-    for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x) Put(x, y, color_);
+    std::fill(pixels_.begin(), pixels_.end(), Opaque(color_));
+    dirty_ = true;
   }
   void WritePixel(int x, int y, TColor rgb) override {
     if (x >= 0 && y >= 0 && x < width_ && y < height_) Put(x, y, rgb);
@@ -238,7 +245,9 @@ class FormWindow final : public FormPeer {
     dirty_ = false;
   }
   void AddControl(const Rect* bounds) { controls_.push_back(bounds); }
-  void RemoveControl(const Rect* bounds) { controls_.erase(std::remove(controls_.begin(), controls_.end(), bounds), controls_.end()); }
+  void RemoveControl(const Rect* bounds) {
+    controls_.erase(std::remove(controls_.begin(), controls_.end(), bounds), controls_.end());
+  }
   int handle() const { return handle_; }
 
  private:
@@ -385,13 +394,9 @@ ShowCommand StartupShowCommand() { return ShowCommand::Normal; }
 int ScreenPixelsPerInch() { return static_cast<int>(std::lround(96 * web_device_pixel_ratio())); }
 
 // "MS Sans Serif"'s cell is 13/11 of its character height.
-int TextHeight(const FontSpec& font) {
-  return font.height < 0 ? (-font.height * 13 + 5) / 11 : font.height;
-}
+int TextHeight(const FontSpec& font) { return font.height < 0 ? (-font.height * 13 + 5) / 11 : font.height; }
 
-TColor SystemColorValue(SystemColor color) {
-  return color == SystemColor::ButtonFace ? kDefaultButtonFace : 0x000000;
-}
+TColor SystemColorValue(SystemColor color) { return color == SystemColor::ButtonFace ? kDefaultButtonFace : 0x000000; }
 
 std::optional<std::string_view> ResourceData(std::string_view name) { return FindEmbeddedResource(name); }
 
@@ -408,8 +413,6 @@ void RunMessageLoop(const bool& terminated) {
   emscripten_exit_with_live_runtime();
 }
 
-void ShowErrorBox(const std::string& caption, const std::string& text) {
-  web_error_box(caption.c_str(), text.c_str());
-}
+void ShowErrorBox(const std::string& caption, const std::string& text) { web_error_box(caption.c_str(), text.c_str()); }
 
 }  // namespace backend

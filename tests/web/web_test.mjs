@@ -1,0 +1,239 @@
+// The demo's page in headless Chromium, checked as the desktop window is:
+// pixel-exact frames, clicks and keys, growth, scaling, errors, a quiet load.
+//
+//   node web_test.mjs SITE VARIANTS PARABOLA_FRAMES
+//
+// SITE is the demo's site, VARIANTS the folder of the test variants' sites,
+// PARABOLA_FRAMES the frame tool, whose listing gives the expected frames.
+import { execFileSync } from 'node:child_process';
+import { serve } from '../../tools/web-serve/serve.mjs';
+import { ClientArea, kBackground, kGreen, kRed, launch } from './browser.mjs';
+
+const [site, variants, framesTool] = process.argv.slice(2);
+if (!framesTool) {
+  console.error('usage: web_test.mjs SITE VARIANTS PARABOLA_FRAMES');
+  process.exit(2);
+}
+
+// The button's rectangle at the designed scale, right and bottom exclusive.
+const kButton = { left: 8, top: 352, right: 83, bottom: 377 };
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The frame of (angle, phase) as the frame tool lists it.
+const frames = new Map();
+function Frame(angle, phase) {
+  const key = `${angle} ${phase}`;
+  if (!frames.has(key)) {
+    const listing = execFileSync(framesTool, [String(angle), String(phase)], { encoding: 'utf8' });
+    frames.set(key, listing.trim().split('\n').map((line) => line.split(' ').map(Number)));
+  }
+  return frames.get(key);
+}
+
+// Pixels where the client area differs from the background with the frame of
+// `state` (or nothing) drawn over it, writes under the button dropped.
+function Differences(area, state, button = kButton, kept = null) {
+  const expected = new Uint32Array(area.width * area.height).fill(kBackground);
+  const inside = (x, y, r) => x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+  if (state) {
+    for (const [x, y, color] of Frame(state[0], state[1])) {
+      if (x < 0 || y < 0 || x >= area.width || y >= area.height || inside(x, y, button)) continue;
+      if (kept && !inside(x, y, kept)) continue;
+      expected[y * area.width + x] = color;
+    }
+  }
+  let differences = 0;
+  for (let y = 0; y < area.height; ++y)
+    for (let x = 0; x < area.width; ++x) differences += area.At(x, y) !== expected[y * area.width + x];
+  return differences;
+}
+
+// The k whose frame (k, 5k) the client area shows exactly, if any.
+function ShownTick(area, upTo = 200) {
+  for (let k = 1; k <= upTo; ++k) {
+    const plausible = Frame(k, 5 * k).every(([x, y]) =>
+      x < 0 || y < 0 || x >= area.width || y >= area.height ||
+      (x >= kButton.left && x < kButton.right && y >= kButton.top && y < kButton.bottom) ||
+      area.At(x, y) === kRed || area.At(x, y) === kGreen);
+    if (plausible && Differences(area, [k, 5 * k]) === 0) return k;
+  }
+  return null;
+}
+
+function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+const browser = await launch();
+const servers = [];
+async function Open(folder, { deviceScaleFactor = 1, watch = null } = {}) {
+  const { server, url } = await serve(folder, 0);
+  servers.push(server);
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1000, height: 900, deviceScaleFactor });
+  if (watch) watch(page, url);
+  await page.goto(url);
+  await page.waitForSelector('.form', { visible: true, timeout: 10000 }).catch(() => {});
+  return page;
+}
+const still = `${variants}/stillparabola`;
+
+const cases = [
+  ['before the first tick the page shows the background and the button only', async () => {
+    const page = await Open(still);
+    const area = await ClientArea(page);
+    expect(area.width === 442 && area.height === 384, `client area ${area.width} x ${area.height}`);
+    expect(Differences(area, null) === 0, 'the client area is not the bare background');
+    const bounds = await page.evaluate(() => {
+      const b = document.querySelector('.button').getBoundingClientRect();
+      const c = document.querySelector('canvas').getBoundingClientRect();
+      return [b.left - c.left, b.top - c.top, b.width, b.height, document.querySelector('.button').textContent,
+              document.activeElement?.className, document.title, document.querySelector('.caption').textContent];
+    });
+    expect(JSON.stringify(bounds) === JSON.stringify([8, 352, 75, 25, 'рисовать', 'button', 'Parabola', 'Form1']),
+           `button, focus, title and caption: ${JSON.stringify(bounds)}`);
+  }],
+  ['each tick shows the background, the button and the next frame (k, 5k)', async () => {
+    const page = await Open(site);
+    let last = 0, seen = 0;
+    for (let look = 0; look < 12; ++look) {
+      await pause(150);
+      const k = ShownTick(await ClientArea(page));
+      expect(k !== null, 'the page shows no frame of the animation');
+      expect(k >= last, `the animation went back from ${last} to ${k}`);
+      seen += k > last;
+      last = k;
+    }
+    expect(seen >= 5, `only ${seen} frames seen`);
+  }],
+  ...[
+    ['a mouse click', (p) => p.click('.button'), true],
+    ['Space', (p) => p.keyboard.press('Space'), true],
+    ['Enter', (p) => p.keyboard.press('Enter'), true],
+    ['Shift+Space', async (p) => { await p.keyboard.down('Shift'); await p.keyboard.press('Space'); await p.keyboard.up('Shift'); }, true],
+    ['Shift+Enter', async (p) => { await p.keyboard.down('Shift'); await p.keyboard.press('Enter'); await p.keyboard.up('Shift'); }, false],
+    ['Ctrl+Enter', async (p) => { await p.keyboard.down('Control'); await p.keyboard.press('Enter'); await p.keyboard.up('Control'); }, false],
+    ['Alt+Enter', async (p) => { await p.keyboard.down('Alt'); await p.keyboard.press('Enter'); await p.keyboard.up('Alt'); }, false],
+    ['Escape', (p) => p.keyboard.press('Escape'), false],
+    ['Tab, then Space', async (p) => { await p.keyboard.press('Tab'); await p.keyboard.press('Space'); }, true],
+    ['the arrows, then Enter', async (p) => {
+      for (const key of ['ArrowRight', 'ArrowDown', 'ArrowLeft', 'ArrowUp']) await p.keyboard.press(key);
+      await p.keyboard.press('Enter');
+    }, true],
+    ['a middle click', (p) => p.click('.button', { button: 'middle' }), false],
+    ['a click beside the button', (p) => p.mouse.click(300, 300), false],
+  ].map(([input, give, draws]) => [`${input} ${draws ? 'draws the frame' : 'draws nothing'}`, async () => {
+    const page = await Open(still);
+    await give(page);
+    await pause(200);
+    expect(Differences(await ClientArea(page), draws ? [0, 0] : null) === 0, 'the client area is not as expected');
+  }]),
+  ['clicking while the animation runs draws the same frame again without moving on', async () => {
+    const page = await Open(site);
+    for (let n = 0; n < 5; ++n) await page.click('.button');
+    await pause(50);
+    let k = null;
+    for (let look = 0; look < 5 && k === null; ++look) k = ShownTick(await ClientArea(page));
+    expect(k !== null, 'no frame (k, 5k) shown after the clicks');
+  }],
+  ['no tick ever writes under the button', async () => {
+    const page = await Open(site);
+    const rect = await page.evaluate(() => {
+      const r = document.querySelector('.button').getBoundingClientRect();
+      return { x: r.left, y: r.top, width: r.width, height: r.height };
+    });
+    const first = await page.screenshot({ clip: rect });
+    for (let look = 0; look < 20; ++look) {
+      await pause(100);
+      const area = await ClientArea(page);
+      for (let y = kButton.top; y < kButton.bottom; ++y)
+        for (let x = kButton.left; x < kButton.right; ++x)
+          expect(area.At(x, y) === kBackground, `a write landed under the button at ${x}, ${y}`);
+    }
+    expect(Buffer.compare(first, await page.screenshot({ clip: rect })) === 0, 'the button looks different');
+  }],
+  ['growing keeps the figure and erases only the new strips; the next draw shows more', async () => {
+    const page = await Open(still);
+    await page.click('.button');
+    await pause(100);
+    // The user drags the client area's resize handle.
+    const corner = await page.evaluate(() => {
+      const r = document.querySelector('.client').getBoundingClientRect();
+      return [r.right - 3, r.bottom - 3];
+    });
+    await page.mouse.move(corner[0], corner[1]);
+    await page.mouse.down();
+    await page.mouse.move(corner[0] + 129, corner[1] + 68, { steps: 10 });
+    await page.mouse.move(corner[0] + 258, corner[1] + 136, { steps: 10 });
+    await page.mouse.up();
+    await pause(200);
+    const grown = await ClientArea(page);
+    expect(grown.width > 600 && grown.height > 500, `the client area is ${grown.width} x ${grown.height}`);
+    expect(Differences(grown, [0, 0], kButton, { left: 0, top: 0, right: 442, bottom: 384 }) === 0,
+           'the grown client area did not keep the figure with background around it');
+    await page.click('.button');
+    await pause(100);
+    expect(Differences(await ClientArea(page), [0, 0]) === 0, 'the next draw is not the whole frame');
+  }],
+  ['at devicePixelRatio 2 the layout is scaled and the figure is not', async () => {
+    const page = await Open(still, { deviceScaleFactor: 2 });
+    const area = await ClientArea(page);
+    expect(area.width === 884 && area.height === 768, `client area ${area.width} x ${area.height}`);
+    const bounds = await page.evaluate(() => {
+      const b = document.querySelector('.button').getBoundingClientRect();
+      const c = document.querySelector('canvas').getBoundingClientRect();
+      return [b.left - c.left, b.top - c.top, b.width, b.height].map((v) => v * devicePixelRatio);
+    });
+    expect(JSON.stringify(bounds) === JSON.stringify([16, 704, 150, 50]), `button at ${bounds}`);
+    await page.click('.button');
+    await pause(100);
+    const scaledButton = { left: 16, top: 704, right: 166, bottom: 754 };
+    expect(Differences(await ClientArea(page), [0, 0], scaledButton) === 0, 'the figure is not at device pixels');
+  }],
+  ['a layout the loader refuses shows "Application Error" and nothing runs', async () => {
+    const page = await Open(`${variants}/badproperty`);
+    await pause(500);
+    const shown = await page.evaluate(() => [...document.querySelectorAll('dialog[open]')].map((d) =>
+      [d.querySelector('.caption').textContent, d.querySelector('p').textContent]));
+    expect(shown.length === 1 && shown[0][0] === 'Application Error', `dialogs: ${JSON.stringify(shown)}`);
+    expect(/^Exception EReadError in module Parabola at [0-9A-F]{16}\.\nError reading Button1\.TabOrdr \(TFORM1 line 22\): property does not exist$/.test(shown[0][1]),
+           `text: ${shown[0][1]}`);
+    expect(await page.$('.form') === null, 'a form is left on the page');
+  }],
+  ['an error in a handler gets a box captioned with the title, and the timer goes on', async () => {
+    const page = await Open(`${variants}/failing-handler`);
+    await pause(1200);
+    const boxes = await page.evaluate(() => [...document.querySelectorAll('dialog[open]')].map((d) =>
+      d.querySelector('.caption').textContent + ': ' + d.querySelector('p').textContent));
+    expect(boxes.length >= 3 && boxes.every((b) => b === 'Parabola: the handler failed'), JSON.stringify(boxes));
+  }],
+  ['the page loads with no console error or warning and asks no other host', async () => {
+    const problems = [];
+    const page = await Open(site, { watch: (p, url) => {
+      p.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warn') problems.push(`${m.type()}: ${m.text()}`); });
+      p.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+      p.on('requestfailed', (r) => problems.push(`failed: ${r.url()}`));
+      p.on('request', (r) => { if (!r.url().startsWith(url) && !r.url().startsWith('data:')) problems.push(`asked: ${r.url()}`); });
+    } });
+    await pause(1000);
+    expect(problems.length === 0, problems.join('; '));
+    expect(await page.evaluate(() => document.querySelectorAll('dialog').length) === 0, 'an error box is open');
+  }],
+];
+
+let passed = 0, failed = 0;
+for (const [name, run] of cases) {
+  try {
+    await run();
+    ++passed;
+    console.log(`ok      ${name}`);
+  } catch (error) {
+    ++failed;
+    console.log(`FAILED  ${name}: ${error.message}`);
+  }
+}
+for (const page of await browser.pages()) await page.close();
+await browser.close();
+for (const server of servers) server.close();
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
