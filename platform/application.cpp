@@ -75,6 +75,7 @@ std::string ApplicationTitle(std::string_view executablePath) {
 
 int RunApplication(int argc, char** argv, void (*program)()) {
   const std::string executable(FileName(backend::ExecutablePath(argc > 0 ? argv[0] : "parabola")));
+  if (backend::AnswerInformationRequest(argc, argv, executable, PARABOLA_VERSION)) return 0;
   if (const auto failure = backend::Open(argc, argv)) {
     std::fprintf(stderr, "%s: %s\n", executable.c_str(), failure->c_str());
     return 1;

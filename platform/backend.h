@@ -13,7 +13,8 @@
 //   callback a backend makes (a click, a tick, a close request) comes on that
 //   thread from inside RunMessageLoop or ShowErrorBox, one at a time. The
 //   core's callbacks handle their own errors and never throw.
-// - The order of start-up: ExecutablePath (at any time); Open, once, before
+// - The order of start-up: ExecutablePath (at any time);
+//   AnswerInformationRequest; Open, once, before
 //   anything else, which also makes whatever every form needs (the Windows
 //   owner window); SetApplicationTitle and SetSessionEndHandler; then forms,
 //   buttons and timers; StartupShowCommand and FormPeer::Show; and last
@@ -83,6 +84,11 @@ class TimerPeer {
 // The running executable's path as the system names it, in UTF-8 (`argv0`
 // where the system gives nothing better).
 std::string ExecutablePath(const char* argv0);
+
+// Answers the command line's requests for information where the system has
+// them (on X, --version and --help), on standard output and before anything
+// else is done. True: answered, and the program ends with code 0.
+bool AnswerInformationRequest(int argc, char** argv, const std::string& program, const std::string& version);
 
 // Connects to the window system, taking its options from the command line,
 // and makes what every form needs. Returns a one-line reason on failure.

@@ -23,7 +23,7 @@ if [ "${1:-}" = --web ]; then
 fi
 
 configure() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPARABOLA_TESTS=OFF -DPARABOLA_BENCHMARKS=OFF >/dev/null
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPARABOLA_TESTS=OFF -DPARABOLA_BENCHMARKS=OFF -DPARABOLA_TOOLS=OFF >/dev/null
 }
 
 if [ -n "${DISPLAY:-}" ]; then

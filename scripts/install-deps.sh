@@ -3,13 +3,15 @@
 #
 #   scripts/install-deps.sh demo [--headless]   build and start the demo
 #   scripts/install-deps.sh web                 build and serve the demo's page
+#   scripts/install-deps.sh package             build the packages
 #   scripts/install-deps.sh test                build and run every test
 #
 # The demo needs only a compiler, CMake, FLTK and X11's development files and
 # a font, plus a virtual X server where there is no display. The page needs
-# CMake and Emscripten (which brings Node.js). The tests need all of that and
-# openbox, GoogleTest and Google Benchmark, the Windows cross-compiler and
-# Wine, Chromium and npm (for puppeteer-core).
+# CMake and Emscripten (which brings Node.js). The packages need both, giflib
+# and the Windows cross-compiler. The tests need all of that and openbox,
+# GoogleTest and Google Benchmark, Wine, Chromium and npm (for
+# puppeteer-core), and the packages' checkers.
 set -euo pipefail
 
 demo=(
@@ -19,18 +21,25 @@ demo=(
 )
 headless=(xvfb)
 web=(make cmake emscripten)
+package=(
+  "${demo[@]}" libgif-dev dpkg-dev
+  mingw-w64 g++-mingw-w64-x86-64-posix
+  "${web[@]}"
+)
 test=(
   "${demo[@]}" "${headless[@]}" openbox
   libgtest-dev libbenchmark-dev
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
-  "${web[@]}" chromium
+  "${package[@]}" chromium
+  lintian desktop-file-utils appstream man-db file
 )
 
 case "${1:-}" in
   demo) packages=("${demo[@]}"); [ "${2:-}" = --headless ] && packages+=("${headless[@]}") ;;
   web) packages=("${web[@]}") ;;
+  package) packages=("${package[@]}") ;;
   test) packages=("${test[@]}") ;;
-  *) echo "usage: $0 demo [--headless] | web | test" >&2; exit 2 ;;
+  *) echo "usage: $0 demo [--headless] | web | package | test" >&2; exit 2 ;;
 esac
 
 missing=()

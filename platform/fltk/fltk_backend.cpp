@@ -457,6 +457,33 @@ std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) {
   return std::make_unique<SystemTimer>(std::move(onTick));
 }
 
+bool AnswerInformationRequest(int argc, char** argv, const std::string& program, const std::string& version) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--version") {
+      std::printf("%s %s\n", program.c_str(), version.c_str());
+      return true;
+    }
+    if (arg == "--help") {
+      std::printf(
+          "usage: %s [-display NAME] [-geometry WxH+X+Y] [-iconic | -maximized]\n"
+          "\n"
+          "A figure that turns: two red diameters and a green parabola, drawn again\n"
+          "every 100 ms; the button draws it once more. Every other argument is ignored.\n"
+          "\n"
+          "  -display NAME       the X display to use instead of $DISPLAY\n"
+          "  -geometry WxH+X+Y   size and place of the window\n"
+          "  -iconic             start minimised\n"
+          "  -maximized          start maximised\n"
+          "  --help              show this and end\n"
+          "  --version           show the version and end\n",
+          program.c_str());
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<std::string> Open(int argc, char** argv) {
   gOptions = ParseOptions(argc, argv);
   if (gOptions.displayName.empty()) {

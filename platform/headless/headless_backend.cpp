@@ -161,6 +161,8 @@ using headless::Current;
 
 std::string ExecutablePath(const char* argv0) { return argv0; }
 
+bool AnswerInformationRequest(int, char**, const std::string&, const std::string&) { return false; }
+
 std::optional<std::string> Open(int, char**) { return std::nullopt; }
 
 void SetApplicationTitle(const std::string& title) { Current().title = title; }

@@ -368,6 +368,9 @@ namespace backend {
 // The page is the program: its title is the application's.
 std::string ExecutablePath(const char*) { return "Parabola"; }
 
+// The system has no such requests.
+bool AnswerInformationRequest(int, char**, const std::string&, const std::string&) { return false; }
+
 std::optional<std::string> Open(int, char**) {
   web_init();
   return std::nullopt;

@@ -388,6 +388,9 @@ std::string ExecutablePath(const char* argv0) {
 
 void SetSessionEndHandler(std::function<int()> shutdown) { gShutdown = std::move(shutdown); }
 
+// The system has no such requests.
+bool AnswerInformationRequest(int, char**, const std::string&, const std::string&) { return false; }
+
 std::optional<std::string> Open(int, char**) {
   gInstance = GetModuleHandleW(nullptr);
   gIcon = LoadIconW(gInstance, L"MAINICON");

@@ -880,6 +880,27 @@ TEST_F(LinuxDemo, LosingTheServerEndsTheProgramWithAMessage) {
   EXPECT_NE(s.program->Stderr().find("lost the connection to the X server"), std::string::npos) << s.program->Stderr();
 }
 
+// Information the command line asks for needs no display.
+TEST_F(LinuxDemo, AnswersVersionAndHelpWithoutADisplay) {
+  const struct {
+    const char* option;
+    std::vector<std::string> expected;  // parts of what it prints
+  } cases[] = {
+      {"--version", {"parabola 1.0.0\n"}},
+      {"--help", {"usage: parabola ", "-display NAME", "-geometry WxH+X+Y", "-iconic", "-maximized", "--version"}},
+  };
+  for (const auto& c : cases) {
+    Program program(linux_.Exe(), {"-iconic", c.option}, "");
+    EXPECT_EQ(program.WaitExit(10s), 0) << c.option;
+    EXPECT_EQ(program.Stderr(), "") << c.option;
+    const std::string out = program.Stdout();
+    if (std::string(c.option) == "--version") {
+      EXPECT_EQ(out, c.expected[0]);
+    }
+    for (const std::string& part : c.expected) EXPECT_NE(out.find(part), std::string::npos) << part << " in " << out;
+  }
+}
+
 TEST_F(LinuxDemo, WithoutADisplayTheProgramSaysSoAndEnds) {
   const struct {
     const char* display;

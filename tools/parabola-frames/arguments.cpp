@@ -26,7 +26,43 @@ std::variant<std::int32_t, UsageError> ParseState(std::string_view name, std::st
 
 }  // namespace
 
-std::variant<FrameRequest, UsageError> ParseArguments(const std::vector<std::string_view>& args) {
+namespace {
+
+Request ParseAnimation(const std::vector<std::string_view>& args) {
+  AnimationRequest request;
+  if (args.size() < 2 || args[1].empty()) return UsageError{"--gif needs a file name"};
+  request.gifPath = std::string(args[1]);
+  bool fromGiven = false, ticksGiven = false;
+  for (std::size_t i = 2; i < args.size(); i += 2) {
+    const std::string_view option = args[i];
+    if (option != "--from" && option != "--ticks") {
+      return UsageError{"unknown argument '" + std::string(option) + "' after --gif"};
+    }
+    bool& given = option == "--from" ? fromGiven : ticksGiven;
+    if (given) return UsageError{std::string(option) + " is given twice"};
+    given = true;
+    if (i + 1 >= args.size()) return UsageError{std::string(option) + " needs a number"};
+    const auto value = ParseInt32(args[i + 1]);
+    if (option == "--from") {
+      if (!value || *value < 0) {
+        return UsageError{"--from '" + std::string(args[i + 1]) + "' is not a tick count (0 or more)"};
+      }
+      request.from = *value;
+    } else {
+      if (!value || *value < 1) {
+        return UsageError{"--ticks '" + std::string(args[i + 1]) + "' is not a number of ticks (1 or more)"};
+      }
+      request.ticks = *value;
+    }
+  }
+  return request;
+}
+
+}  // namespace
+
+Request ParseArguments(const std::vector<std::string_view>& args) {
+  if (args.size() == 1 && args[0] == "--version") return VersionRequest{};
+  if (!args.empty() && args[0] == "--gif") return ParseAnimation(args);
   FrameRequest request{};
   std::size_t next = 0;
   if (!args.empty() && args[0] == "--png") {

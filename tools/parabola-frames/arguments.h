@@ -18,11 +18,27 @@ struct FrameRequest {
   std::optional<std::string> pngPath;  // set: render a picture instead of listing writes
 };
 
+// The animation as the client area shows it after ticks from + 1 ... from +
+// ticks, one GIF frame each.
+struct AnimationRequest {
+  std::string gifPath;
+  std::int32_t from = 0;
+  std::int32_t ticks = 360;
+};
+
+struct VersionRequest {};
+
 struct UsageError {
   std::string message;
 };
 
-// Accepts "A P" and "--png FILE A P" (argv without the program name).
-std::variant<FrameRequest, UsageError> ParseArguments(const std::vector<std::string_view>& args);
+using Request = std::variant<FrameRequest, AnimationRequest, VersionRequest, UsageError>;
 
-inline constexpr const char* kUsage = "usage: parabola-frames [--png FILE] ROTATION_ANGLE BEND_PHASE";
+// Accepts "A P", "--png FILE A P", "--gif FILE [--from K] [--ticks N]" and
+// "--version" (argv without the program name).
+Request ParseArguments(const std::vector<std::string_view>& args);
+
+inline constexpr const char* kUsage =
+    "usage: parabola-frames [--png FILE] ROTATION_ANGLE BEND_PHASE\n"
+    "       parabola-frames --gif FILE [--from K] [--ticks N]\n"
+    "       parabola-frames --version";

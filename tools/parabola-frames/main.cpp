@@ -1,9 +1,14 @@
-// parabola-frames: prints or renders one frame of the figure.
+// parabola-frames: prints or renders frames of the figure.
 //
 //   parabola-frames A P              the frame's pixel writes, one "X Y COLOR"
 //                                    line each, in drawing order
-//   parabola-frames --png FILE A P   a PNG of the 442 x 384 client area with
+//   parabola-frames --png FILE A P   a PNG of the designed client area with
 //                                    the frame drawn on the background
+//   parabola-frames --gif FILE [--from K] [--ticks N]
+//                                    the animation as the client area shows
+//                                    it after ticks K+1 ... K+N (0 and 360:
+//                                    one full turn), 100 ms a frame, looping
+//   parabola-frames --version
 //
 // A is the rotation angle and P the bend phase, in whole degrees. COLOR is the
 // decimal colour value (255 red, 32768 green). The listing format is stable.
@@ -14,6 +19,7 @@
 #include "figure/animation.h"
 #include "figure/raster.h"
 #include "tools/parabola-frames/arguments.h"
+#include "tools/parabola-frames/gif_file.h"
 #include "tools/parabola-frames/png_file.h"
 
 namespace {
@@ -31,29 +37,39 @@ int OutputFailure(const std::string& message) {
   return kOutputExit;
 }
 
-int PrintWrites(const Frame& frame) {
-  for (const PixelWrite& w : frame) std::printf("%d %d %u\n", w.x, w.y, w.color);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    return OutputFailure("cannot write to standard output");
-  }
+int Printed() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return OutputFailure("cannot write to standard output");
   return 0;
 }
+
+int Run(const FrameRequest& request) {
+  if (!request.pngPath) {
+    for (const PixelWrite& w : MakeFrame(request.rotationAngle, request.bendPhase)) {
+      std::printf("%d %d %u\n", w.x, w.y, w.color);
+    }
+    return Printed();
+  }
+  Raster clientArea(kDesignedClientWidth, kDesignedClientHeight, kDefaultButtonFace);
+  Draw(AnimationState{request.rotationAngle, request.bendPhase}, clientArea);
+  if (const auto error = SavePng(clientArea, *request.pngPath)) return OutputFailure(*error);
+  return 0;
+}
+
+int Run(const AnimationRequest& request) {
+  if (const auto error = SaveAnimationGif(request.from, request.ticks, request.gifPath)) return OutputFailure(*error);
+  return 0;
+}
+
+int Run(const VersionRequest&) {
+  std::printf("parabola-frames %s\n", PARABOLA_VERSION);
+  return Printed();
+}
+
+int Run(const UsageError& error) { return UsageFailure(error.message); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  const auto parsed = ParseArguments(args);
-  if (const auto* error = std::get_if<UsageError>(&parsed)) return UsageFailure(error->message);
-  const auto& request = std::get<FrameRequest>(parsed);
-
-  AnimationState state{request.rotationAngle, request.bendPhase};
-  if (!request.pngPath) return PrintWrites(MakeFrame(state.RotationAngle, state.BendPhase));
-
-  Raster clientArea(kDesignedClientWidth, kDesignedClientHeight, kDefaultButtonFace);
-  Draw(state, clientArea);
-  if (const auto error = SavePng(clientArea, *request.pngPath)) {
-    return OutputFailure(*error);
-  }
-  return 0;
+  return std::visit([](const auto& request) { return Run(request); }, ParseArguments(args));
 }

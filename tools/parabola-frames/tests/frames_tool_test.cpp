@@ -1,10 +1,12 @@
 // parabola-frames as its users run it: arguments, listing, PNG and errors.
 #include <gtest/gtest.h>
+#include <gif_lib.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -100,6 +102,13 @@ TEST_F(FramesTool, ListsEveryWriteInFrameOrder) {
   EXPECT_EQ(plain.out, expected.str());
 }
 
+TEST_F(FramesTool, TellsItsVersion) {
+  const ToolRun run = Invoke("--version");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "parabola-frames 1.0.0\n");
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(FramesTool, RestingFrameStartsAtTheCentre) {
   const ToolRun run = Invoke("0 0");
   ASSERT_EQ(run.exitCode, 0);
@@ -120,6 +129,15 @@ TEST_F(FramesTool, BadArgumentsAreRefusedWithUsage) {
       {"--png", "--png needs a file name"},
       {"--png out.png 1", "missing"},
       {"--svg x 1 2", "unknown option '--svg'"},
+      {"--version 1 2", "unknown option '--version'"},
+      {"--gif", "--gif needs a file name"},
+      {"--gif x.gif --ticks 0", "--ticks '0' is not a number of ticks (1 or more)"},
+      {"--gif x.gif --ticks", "--ticks needs a number"},
+      {"--gif x.gif --from -1", "--from '-1' is not a tick count (0 or more)"},
+      {"--gif x.gif --from 1.5", "--from '1.5' is not a tick count"},
+      {"--gif x.gif --from 2 --from 3", "--from is given twice"},
+      {"--gif x.gif 10 50", "unknown argument '10' after --gif"},
+      {"--gif x.gif --speed 3", "unknown argument '--speed' after --gif"},
   };
   for (const auto& c : cases) {
     const ToolRun run = Invoke(c.args);
@@ -164,9 +182,69 @@ TEST_F(FramesTool, PngShowsTheClientArea) {
             fs::status(dir / "stdout").permissions() & fs::perms::others_read);
 }
 
+// Reads a PNG the tool made into an RGB byte array of the designed size.
+std::vector<png_byte> ReadPng(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.string().c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  return rgb;
+}
+
+// The GIF read back frame by frame, each drawn over the last as a viewer
+// does, equals what --png renders for the same states, and it loops.
+TEST_F(FramesTool, GifShowsTheTicksAsThePngsDo) {
+  const fs::path gifPath = dir / "turn.gif";
+  const ToolRun run = Invoke("--gif " + gifPath.string() + " --from 40 --ticks 6");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out + run.err, "");
+
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(gifPath.string().c_str(), &error);
+  ASSERT_NE(gif, nullptr) << GifErrorString(error);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
+  ASSERT_EQ(gif->SWidth, kDesignedClientWidth);
+  ASSERT_EQ(gif->SHeight, kDesignedClientHeight);
+  ASSERT_EQ(gif->ImageCount, 6);
+  bool loops = false;
+  for (int i = 0; i < gif->SavedImages[0].ExtensionBlockCount; ++i) {
+    const ExtensionBlock& block = gif->SavedImages[0].ExtensionBlocks[i];
+    loops = loops || (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+                      std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0);
+  }
+  EXPECT_TRUE(loops);
+
+  std::vector<png_byte> canvas(static_cast<std::size_t>(gif->SWidth) * gif->SHeight * 3, 0);
+  for (int k = 0; k < gif->ImageCount; ++k) {
+    const SavedImage& frame = gif->SavedImages[k];
+    GraphicsControlBlock control{};
+    ASSERT_EQ(DGifSavedExtensionToGCB(gif, k, &control), GIF_OK);
+    EXPECT_EQ(control.DelayTime, 10) << "frame " << k;
+    const ColorMapObject* palette = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+    const GifImageDesc& d = frame.ImageDesc;
+    for (int y = 0; y < d.Height; ++y) {
+      for (int x = 0; x < d.Width; ++x) {
+        const int index = frame.RasterBits[y * d.Width + x];
+        if (index == control.TransparentColor) continue;
+        png_byte* p = &canvas[(static_cast<std::size_t>(d.Top + y) * gif->SWidth + d.Left + x) * 3];
+        p[0] = palette->Colors[index].Red, p[1] = palette->Colors[index].Green, p[2] = palette->Colors[index].Blue;
+      }
+    }
+    const int tick = 41 + k;
+    const fs::path png = dir / "frame.png";
+    ASSERT_EQ(Invoke("--png " + png.string() + " " + std::to_string(tick) + " " + std::to_string(5 * tick)).exitCode,
+              0);
+    EXPECT_TRUE(canvas == ReadPng(png)) << "the GIF's frame after tick " << tick;
+    fs::remove(png);
+  }
+  DGifCloseFile(gif, &error);
+}
+
 // A file that cannot be written is no usage error: one line naming the file
 // and the reason, exit code 1, and nothing left behind.
-TEST_F(FramesTool, UnwritablePngIsAnOutputErrorAndLeavesNoFile) {
+TEST_F(FramesTool, UnwritableFileIsAnOutputErrorAndLeavesNoFile) {
   const fs::path locked = dir / "locked";
   fs::create_directory(locked);
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
@@ -183,18 +261,20 @@ TEST_F(FramesTool, UnwritablePngIsAnOutputErrorAndLeavesNoFile) {
       {"no room for the file", locked.parent_path() / "f.png", "trap '' XFSZ; ulimit -f 1; ", "File too large"},
   };
   for (const auto& c : cases) {
-    const ToolRun run = Invoke("--png " + c.target.string() + " 0 0", c.setup);
-    // root may write into a read-only directory; then the file must be whole.
-    if (run.exitCode == 0 && std::string(c.name) == "read-only directory") {
-      EXPECT_EQ(geteuid(), 0u) << c.name;
-      EXPECT_GT(fs::file_size(c.target), 0u) << c.name;
-      fs::remove(c.target);
-      continue;
+    for (const std::string& form : {"--png " + c.target.string() + " 0 0", "--gif " + c.target.string()}) {
+      const ToolRun run = Invoke(form, c.setup);
+      // root may write into a read-only directory; then the file must be whole.
+      if (run.exitCode == 0 && std::string(c.name) == "read-only directory") {
+        EXPECT_EQ(geteuid(), 0u) << c.name;
+        EXPECT_GT(fs::file_size(c.target), 0u) << c.name;
+        fs::remove(c.target);
+        continue;
+      }
+      EXPECT_EQ(run.exitCode, 1) << form;
+      EXPECT_EQ(run.err, "parabola-frames: cannot write '" + c.target.string() + "': " + c.reason + "\n") << form;
+      EXPECT_TRUE(fs::is_empty(locked) || c.target == locked) << form;
+      EXPECT_TRUE(OnlyStdioFilesIn(dir)) << form;
     }
-    EXPECT_EQ(run.exitCode, 1) << c.name;
-    EXPECT_EQ(run.err, "parabola-frames: cannot write '" + c.target.string() + "': " + c.reason + "\n") << c.name;
-    EXPECT_TRUE(fs::is_empty(locked) || c.target == locked) << c.name;
-    EXPECT_TRUE(OnlyStdioFilesIn(dir)) << c.name;
   }
   fs::permissions(locked, fs::perms::owner_all);
   EXPECT_TRUE(fs::is_empty(locked));

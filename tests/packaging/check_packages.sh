@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Checks the packages in dist/ as a distribution would: lintian, the desktop
+# entry, the AppStream metadata, the file list, the manual pages, the
+# dependencies, and what the zips hold.
+#
+#   tests/packaging/check_packages.sh [DIST]     DIST defaults to dist
+set -uo pipefail
+dist=${1:-dist}
+version=$(sed -n 's/^project(parabola VERSION \([0-9.]*\) .*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+deb="$dist/parabola_${version}_amd64.deb"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0 failed=0
+
+check() {  # NAME COMMAND...: passes when the command succeeds
+  local name=$1 output
+  shift
+  if output=$("$@" 2>&1); then
+    passed=$((passed + 1))
+    echo "ok      $name"
+  else
+    failed=$((failed + 1))
+    echo "FAILED  $name"
+    echo "$output" | sed 's/^/        /'
+  fi
+}
+
+same() {  # EXPECTED ACTUAL: the two texts are equal
+  [ "$1" = "$2" ] || { diff <(echo "$1") <(echo "$2"); return 1; }
+}
+
+dpkg-deb -x "$deb" "$work/root" 2>/dev/null
+
+check "lintian reports no error or warning" lintian --fail-on error,warning --tag-display-limit 0 "$deb"
+check "the desktop entry is valid" desktop-file-validate "$work/root/usr/share/applications/parabola.desktop"
+check "the AppStream metadata is valid" \
+  appstreamcli validate --no-net "$work/root/usr/share/metainfo/invalid.parabola.demo.metainfo.xml"
+
+expected_files="/usr/bin/parabola
+/usr/bin/parabola-frames
+/usr/share/applications/parabola.desktop
+/usr/share/doc/parabola/changelog.gz
+/usr/share/doc/parabola/copyright
+$(for size in 128 16 256 32 48 64; do echo "/usr/share/icons/hicolor/${size}x${size}/apps/parabola.png"; done)
+/usr/share/man/man1/parabola-frames.1.gz
+/usr/share/man/man1/parabola.1.gz
+/usr/share/metainfo/invalid.parabola.demo.metainfo.xml"
+check "the package holds exactly its files" \
+  same "$expected_files" "$(cd "$work/root" && find . -type f | sed 's/^\.//' | LC_ALL=C sort)"
+
+icons_ok() {
+  for size in 16 32 48 64 128 256; do
+    file "$work/root/usr/share/icons/hicolor/${size}x${size}/apps/parabola.png" |
+      grep -q "PNG image data, $size x $size" || { echo "the ${size}px icon is not ${size} x ${size}"; return 1; }
+  done
+}
+check "each icon has its size" icons_ok
+
+man_renders() {  # PAGE: renders with no troff warning and has its sections
+  local text
+  text=$(MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/$1.1.gz" 2>"$work/man-warnings") || return 1
+  [ ! -s "$work/man-warnings" ] || { cat "$work/man-warnings"; return 1; }
+  for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS"; do
+    grep -q "^$section" <<<"$text" || { echo "no $section section"; return 1; }
+  done
+}
+check "man renders parabola(1)" man_renders parabola
+check "man renders parabola-frames(1)" man_renders parabola-frames
+
+depends_ok() {  # computed from the binaries: the libraries, no development package
+  local depends
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for library in libc6 libfltk1.3 libgif7 libpng16-16 libstdc++6 libx11-6; do
+    grep -q "$library" <<<"$depends" || { echo "no $library in: $depends"; return 1; }
+  done
+  ! grep -q -- "-dev" <<<"$depends" || { echo "a development package in: $depends"; return 1; }
+}
+check "the dependencies are the binaries' libraries" depends_ok
+
+zip_holds() {  # ZIP FILE...: the zip holds exactly these files
+  same "$(printf '%s\n' "${@:2}" | LC_ALL=C sort)" "$(cd "$work" && cmake -E tar tf "$OLDPWD/$1" | LC_ALL=C sort)"
+}
+check "the Windows zip holds parabola.exe, README.md and LICENSE" \
+  zip_holds "$dist/parabola-${version}-windows-x86_64.zip" LICENSE README.md parabola.exe
+check "the web zip holds the site" \
+  zip_holds "$dist/parabola-${version}-web.zip" index.html mainicon.ico parabola.js parabola.wasm
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
