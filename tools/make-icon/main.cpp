@@ -41,9 +41,10 @@ int main(int argc, char** argv) {
   // A thin darker border, as a window has.
   for (int i = 0; i < large; ++i) {
     for (int edge = 0; edge < kSupersampling; ++edge) {
-      canvas[static_cast<std::size_t>(edge) * large + i] = canvas[static_cast<std::size_t>(large - 1 - edge) * large + i] =
-          canvas[static_cast<std::size_t>(i) * large + edge] = canvas[static_cast<std::size_t>(i) * large + large - 1 - edge] =
-              0x808080;
+      canvas[static_cast<std::size_t>(edge) * large + i] =
+          canvas[static_cast<std::size_t>(large - 1 - edge) * large + i] =
+              canvas[static_cast<std::size_t>(i) * large + edge] =
+                  canvas[static_cast<std::size_t>(i) * large + large - 1 - edge] = 0x808080;
     }
   }
   for (const PixelWrite& w : MakeFrame(kAngle, kPhase)) {

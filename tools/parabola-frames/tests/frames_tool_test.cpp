@@ -1,6 +1,6 @@
 // parabola-frames as its users run it: arguments, listing, PNG and errors.
-#include <gtest/gtest.h>
 #include <gif_lib.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
