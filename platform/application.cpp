@@ -80,10 +80,15 @@ int RunApplication(int argc, char** argv, void (*program)()) {
     std::fprintf(stderr, "%s: %s\n", executable.c_str(), failure->c_str());
     return 1;
   }
-  auto application = std::make_unique<TApplication>(ApplicationTitle(executable));
+  // The program's state outlives this call where the message loop is the
+  // system's own and control goes back to it (the browser): the backend
+  // then ends the program through the session end handler.
+  static std::unique_ptr<TApplication> application;
+  static int exitCode;
+  application = std::make_unique<TApplication>(ApplicationTitle(executable));
   Application = application.get();
-  int exitCode = 0;
-  backend::SetSessionEndHandler([&] {
+  exitCode = 0;
+  backend::SetSessionEndHandler([] {
     application.reset();
     Application = nullptr;
     return exitCode;
