@@ -22,7 +22,7 @@ demo=(
 headless=(xvfb)
 web=(make cmake emscripten)
 package=(
-  "${demo[@]}" libgif-dev dpkg-dev
+  "${demo[@]}" libgif-dev dpkg-dev file
   mingw-w64 g++-mingw-w64-x86-64-posix
   "${web[@]}"
 )
@@ -31,7 +31,7 @@ test=(
   libgtest-dev libbenchmark-dev
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
   "${package[@]}" chromium
-  lintian desktop-file-utils appstream man-db file
+  lintian desktop-file-utils appstream man-db
 )
 
 case "${1:-}" in
