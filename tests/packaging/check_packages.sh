@@ -58,7 +58,9 @@ check "each icon has its size" icons_ok
 
 man_renders() {  # PAGE: renders with no troff warning and has its sections
   local text
-  text=$(MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/$1.1.gz" 2>"$work/man-warnings") || return 1
+  # In a UTF-8 locale, as on a desktop: the button's caption is Cyrillic,
+  # which an ASCII terminal cannot show.
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/$1.1.gz" 2>"$work/man-warnings") || return 1
   [ ! -s "$work/man-warnings" ] || { cat "$work/man-warnings"; return 1; }
   for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS"; do
     grep -q "^$section" <<<"$text" || { echo "no $section section"; return 1; }
