@@ -11,7 +11,7 @@
 // - synchronous repaint: pixels live in a store of the backend's own; the
 //   repaint fills it with the form colour at once. The browser shows the
 //   store when the event's handler returns, so the erase is never seen as
-//   flicker (the page keeps its contents, as the spec allows).
+//   flicker (the page keeps its contents, as a window system may).
 // - exposed areas: the canvas keeps its pixels; growing the client area
 //   keeps the figure and fills the new strips with the form colour.
 // - merged ticks: a chain of browser timeouts on the timer's own schedule;
