@@ -18,17 +18,7 @@ void TApplication::Initialize() {}
 
 void TApplication::Run() {
   if (mainForm_ == nullptr) return;
-  switch (backend::StartupShowCommand()) {
-    case backend::ShowCommand::Maximized:
-      mainForm_->Show(TWindowState::wsMaximized);
-      break;
-    case backend::ShowCommand::Minimized:
-      mainForm_->Show(TWindowState::wsMinimized);
-      break;
-    case backend::ShowCommand::Normal:
-      mainForm_->Show(TWindowState::wsNormal);
-      break;
-  }
+  mainForm_->ShowAsStarted();
   backend::RunMessageLoop(terminated_);
 }
 

@@ -114,19 +114,7 @@ void TCanvas::SetPixel(int X, int Y, TColor Color) { peer_->WritePixel(X, Y, Col
 
 void TForm::Repaint() { peer_->Repaint(); }
 
-void TForm::Show(TWindowState state) {
-  switch (state) {
-    case TWindowState::wsNormal:
-      peer_->Show(backend::ShowCommand::Normal);
-      break;
-    case TWindowState::wsMinimized:
-      peer_->Show(backend::ShowCommand::Minimized);
-      break;
-    case TWindowState::wsMaximized:
-      peer_->Show(backend::ShowCommand::Maximized);
-      break;
-  }
-}
+void TForm::ShowAsStarted() { peer_->Show(backend::StartupShowCommand()); }
 
 void TForm::SetCaption(const std::string& caption) {
   caption_ = caption;

@@ -16,9 +16,6 @@ class ButtonPeer;
 class FormPeer;
 }  // namespace backend
 
-// How a form is shown.
-enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
-
 struct TFont {
   std::string Name = "MS Sans Serif";
   int Height = -11;  // negative: character height in pixels
@@ -108,7 +105,9 @@ class TForm : public TComponent {
   TCanvas* Canvas() { return &canvas_; }
   // Erases the whole client area to the form colour before returning.
   void Repaint();
-  void Show(TWindowState state);
+  // Shows the form as the program was started to show its main window
+  // (normally, maximised or minimised).
+  void ShowAsStarted();
   // Asks the form to close; closing the main form ends the program.
   void Close();
 

@@ -411,14 +411,14 @@ class SystemTimer final : public TimerPeer {
 // (FLTK's fl_alert would show nothing while one is open).
 class ErrorBox final : public Fl_Window {
  public:
-  ErrorBox(const std::string& caption, const std::string& text) : Fl_Window(1, 1), text_(text) {
+  ErrorBox(const std::string& caption, const std::string& text) : Fl_Window(1, 1) {
     copy_label(caption.c_str());
     xclass(gTitle.c_str());
     constexpr int kMargin = 12, kSign = 32, kButtonWidth = 75, kButtonHeight = 25;
     fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
     int textWidth = 0, textHeight = 0;
-    fl_measure(text_.c_str(), textWidth, textHeight, 0);
-    textWidth += 2 * Fl::box_dx(FL_NO_BOX) + 8;  // the label's own inset
+    fl_measure(text.c_str(), textWidth, textHeight, 0);
+    textWidth += 8;  // the label's own inset
     const int width = std::max(kMargin * 3 + kSign + textWidth, 240);
     const int height = kMargin * 3 + std::max(kSign, textHeight) + kButtonHeight;
     size(width, height);
@@ -429,7 +429,7 @@ class ErrorBox final : public Fl_Window {
     sign->labelcolor(FL_WHITE);
     sign->labelfont(FL_HELVETICA_BOLD);
     auto* message = new Fl_Box(kMargin * 2 + kSign, kMargin, textWidth, std::max(kSign, textHeight));
-    message->label(text_.c_str());
+    message->copy_label(text.c_str());
     message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     auto* ok = new Fl_Return_Button((width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth,
                                     kButtonHeight, "OK");
@@ -438,9 +438,6 @@ class ErrorBox final : public Fl_Window {
     set_modal();
     callback([](Fl_Widget* window, void*) { window->hide(); });  // the close box and Escape
   }
-
- private:
-  std::string text_;
 };
 
 }  // namespace

@@ -37,11 +37,6 @@ State& Current() {
 }
 
 template <class T>
-void Forget(std::vector<T*>& list, T* item) {
-  list.erase(std::remove(list.begin(), list.end(), item), list.end());
-}
-
-template <class T>
 bool Alive(const std::vector<T*>& list, const T* item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
@@ -52,7 +47,7 @@ class FormWindow final : public backend::FormPeer, public Form {
     onClose = std::move(close);
     Current().forms.push_back(this);
   }
-  ~FormWindow() override { Forget(Current().forms, static_cast<Form*>(this)); }
+  ~FormWindow() override { std::erase(Current().forms, static_cast<Form*>(this)); }
 
   void SetCaption(const std::string& utf8) override { caption = utf8; }
   void SetClientSize(int width, int height) override {
@@ -83,8 +78,8 @@ class PushButton final : public backend::ButtonPeer, public Button {
     Current().buttons.push_back(this);
   }
   ~PushButton() override {
-    Forget(parent_.buttons, static_cast<Button*>(this));
-    Forget(Current().buttons, static_cast<Button*>(this));
+    std::erase(parent_.buttons, static_cast<Button*>(this));
+    std::erase(Current().buttons, static_cast<Button*>(this));
   }
 
   void SetBounds(int l, int t, int w, int h) override { left = l, top = t, width = w, height = h; }
@@ -103,7 +98,7 @@ class SystemTimer final : public backend::TimerPeer, public Timer {
   }
   ~SystemTimer() override {
     Stop();
-    Forget(Current().timers, static_cast<Timer*>(this));
+    std::erase(Current().timers, static_cast<Timer*>(this));
   }
 
   bool Start(unsigned milliseconds) override {

@@ -245,9 +245,7 @@ class FormWindow final : public FormPeer {
     dirty_ = false;
   }
   void AddControl(const Rect* bounds) { controls_.push_back(bounds); }
-  void RemoveControl(const Rect* bounds) {
-    controls_.erase(std::remove(controls_.begin(), controls_.end(), bounds), controls_.end());
-  }
+  void RemoveControl(const Rect* bounds) { std::erase(controls_, bounds); }
   int handle() const { return handle_; }
 
  private:

@@ -20,8 +20,8 @@ constexpr std::int32_t kAngle = 30, kPhase = 150;
 constexpr int kSupersampling = 8;
 constexpr int kFigureSpan = 401;  // the figure's points lie in 0 ... 400
 
-struct Rgba {
-  double r = 0, g = 0, b = 0, a = 0;
+struct Rgb {
+  double r = 0, g = 0, b = 0;
 };
 
 }  // namespace
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   pixels.reserve(static_cast<std::size_t>(size) * size * 4);
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
-      Rgba sum;
+      Rgb sum;
       for (int dy = 0; dy < kSupersampling; ++dy)
         for (int dx = 0; dx < kSupersampling; ++dx) {
           const TColor c = canvas[static_cast<std::size_t>(y * kSupersampling + dy) * large + x * kSupersampling + dx];
