@@ -240,28 +240,35 @@ class Session {
 // nothing else. Read once per system: CTest runs FormColour.Read first and
 // the tests after it find the colours in PARABOLA_GUI_CACHE; a lone run of
 // the tests reads them once per process.
-std::optional<TColor> CachedFormColour(const Target& target, std::optional<TColor> store = std::nullopt) {
-  static std::map<std::string, TColor> colours;
+// Where the colours are kept between test processes, if anywhere.
+fs::path FormColourFile(const Target& target) {
   const char* cache = std::getenv("PARABOLA_GUI_CACHE");
-  const fs::path file = cache != nullptr ? fs::path(cache) / ("form-colour-" + target.name) : fs::path();
-  if (store) {
-    colours[target.name] = *store;
-    if (!file.empty()) {
-      fs::create_directories(file.parent_path());
-      std::ofstream(file) << *store;
-    }
-    return store;
-  }
-  if (const auto known = colours.find(target.name); known != colours.end()) return known->second;
+  return cache != nullptr ? fs::path(cache) / ("form-colour-" + target.name) : fs::path();
+}
+
+std::map<std::string, TColor>& FormColours() {
+  static std::map<std::string, TColor> colours;
+  return colours;
+}
+
+std::optional<TColor> KnownFormColour(const Target& target) {
+  if (const auto known = FormColours().find(target.name); known != FormColours().end()) return known->second;
   TColor colour = 0;
-  if (!file.empty() && std::ifstream(file) >> colour) return colours[target.name] = colour;
+  const fs::path file = FormColourFile(target);
+  if (!file.empty() && std::ifstream(file) >> colour) return FormColours()[target.name] = colour;
   return std::nullopt;
 }
 
 TColor ReadFormColour(const Target& target) {
   Session s(target, target.Still());
-  if (s.window == None) return kDefaultButtonFace;
-  return *CachedFormColour(target, s.Shot().At(300, 100));
+  if (s.window == None) return kDefaultButtonFace;  // not remembered: the next test tries again
+  const TColor colour = s.Shot().At(300, 100);
+  FormColours()[target.name] = colour;
+  if (const fs::path file = FormColourFile(target); !file.empty()) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << colour;
+  }
+  return colour;
 }
 
 TEST(FormColour, Read) {
@@ -283,7 +290,7 @@ class Demo : public testing::TestWithParam<Target> {
  protected:
   // Before any other program of the test starts.
   void SetUp() override {
-    const auto cached = CachedFormColour(target());
+    const auto cached = KnownFormColour(target());
     background_ = cached ? *cached : ReadFormColour(target());
   }
 
