@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/gui/x_session.h"
+#include "tests/x11/x_session.h"
 
 using namespace xsession;
 using Clock = std::chrono::steady_clock;

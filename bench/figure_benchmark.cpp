@@ -3,6 +3,7 @@
 
 #include "figure/animation.h"
 #include "figure/raster.h"
+#include "shell/designed_size.h"
 
 namespace {
 

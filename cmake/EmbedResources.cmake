@@ -1,5 +1,6 @@
-# Writes OUTPUT, a C++ source defining kEmbeddedResources from RESOURCES, a
-# list of NAME=FILE pairs. Run with cmake -P at build time.
+# Writes OUTPUT, a C++ source defining kEmbeddedResources from RESOURCES,
+# NAME=FILE pairs separated by "|". Run with cmake -P at build time.
+string(REPLACE "|" ";" RESOURCES "${RESOURCES}")
 set(body "")
 foreach(pair IN LISTS RESOURCES)
   string(FIND "${pair}" "=" eq)

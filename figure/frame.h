@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-#include "figure/color.h"
+#include "base/color.h"
 
 struct PixelWrite {
   std::int32_t x;

@@ -4,14 +4,19 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/backend.h"
 #include "platform/exceptions.h"
+#include "platform/icon_resource.h"
 #include "platform/unicode.h"
 
 TApplication* Application = nullptr;
 
 TApplication::TApplication(std::string title) : TComponent(nullptr), Title(std::move(title)) {
-  backend::SetApplicationTitle(Title);
+  backend::System().SetApplicationTitle(Title);
+}
+
+TApplication::~TApplication() {
+  DestroyComponents();
+  if (Application == this) Application = nullptr;
 }
 
 void TApplication::Initialize() {}
@@ -19,10 +24,18 @@ void TApplication::Initialize() {}
 void TApplication::Run() {
   if (mainForm_ == nullptr) return;
   mainForm_->ShowAsStarted();
-  backend::RunMessageLoop(terminated_);
+  inSystemsLoop_ = !backend::System().RunMessageLoop(*this);
 }
 
-void TApplication::HandleException(const std::exception& error) { backend::ShowErrorBox(Title, error.what()); }
+int TApplication::Shutdown() {
+  DestroyComponents();
+  mainForm_ = nullptr;
+  return ExitCode;
+}
+
+void TApplication::HandleException(const std::exception& error) {
+  backend::System().ShowErrorBox(Title, error.what());
+}
 
 TApplication* TApplication::Of(TComponent* component) {
   while (component != nullptr && component->Owner() != nullptr) component = component->Owner();
@@ -35,6 +48,7 @@ void TApplication::Dispatch(const std::function<void()>& handler) {
   } catch (const std::exception& error) {
     HandleException(error);
   }
+  backend::System().EventHandled();
 }
 
 namespace {
@@ -42,6 +56,40 @@ namespace {
 std::string_view FileName(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// --help and --version, where the system gives the program a standard output.
+bool AnswerInformationRequest(int argc, char** argv, const ProgramInfo& info, const std::string& executable,
+                              const backend::CommandLine& system) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--version") {
+      std::printf("%.*s %.*s\n", static_cast<int>(info.name.size()), info.name.data(),
+                  static_cast<int>(info.version.size()), info.version.data());
+      return true;
+    }
+    if (arg == "--help") {
+      std::printf("usage: %s %s\n\n%.*s\n\n%s", executable.c_str(), system.synopsis.c_str(),
+                  static_cast<int>(info.description.size()), info.description.data(), system.options.c_str());
+      std::printf("  --help              show this and end\n"
+                  "  --version           show the version and end\n");
+      return true;
+    }
+  }
+  return false;
+}
+
+// "Exception EClass in module NAME at ADDRESS.\nMESSAGE", as the runtime
+// reports an error that ends the program.
+std::string StartupErrorText(const std::exception& error, const std::string& executable) {
+  std::string text = "Exception " + std::string(ErrorClassName(error)) + " in module " + executable;
+  if (const auto* own = dynamic_cast<const Exception*>(&error)) {
+    char address[32];
+    std::snprintf(address, sizeof address, " at %016llX",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(own->Address())));
+    text += address;
+  }
+  return text + ".\n" + error.what();
 }
 
 }  // namespace
@@ -63,45 +111,36 @@ std::string ApplicationTitle(std::string_view executablePath) {
   return title;
 }
 
-int RunApplication(int argc, char** argv, void (*program)()) {
-  const std::string executable(FileName(backend::ExecutablePath(argc > 0 ? argv[0] : "parabola")));
-  if (backend::AnswerInformationRequest(argc, argv, executable, PARABOLA_VERSION)) return 0;
-  if (const auto failure = backend::Open(argc, argv)) {
+int RunApplication(int argc, char** argv, const ProgramInfo& info, void (*program)()) {
+  backend::Backend& system = backend::System();
+  const std::string name(info.name);
+  const std::string executable(FileName(system.ExecutablePath(argc > 0 ? argv[0] : name.c_str()).value_or(name)));
+  if (const auto commandLine = system.CommandLineOptions()) {
+    if (AnswerInformationRequest(argc, argv, info, executable, *commandLine)) return 0;
+  }
+  if (const auto failure = system.Open(argc, argv, std::string(info.windowClass))) {
     std::fprintf(stderr, "%s: %s\n", executable.c_str(), failure->c_str());
     return 1;
   }
-  // The program's state outlives this call where the message loop is the
-  // system's own and control goes back to it (the browser): the backend
-  // then ends the program through the session end handler.
-  static std::unique_ptr<TApplication> application;
-  static int exitCode;
-  application = std::make_unique<TApplication>(ApplicationTitle(executable));
+  auto application = std::make_unique<TApplication>(ApplicationTitle(executable));
   Application = application.get();
-  exitCode = 0;
-  backend::SetSessionEndHandler([] {
-    application.reset();
-    Application = nullptr;
-    return exitCode;
-  });
+  const auto icon = system.ResourceData(info.iconResource);
+  system.SetApplicationIcon(info.iconResource, icon ? DecodeIcon(*icon) : std::vector<PixelImage>{});
+  system.SetSessionEndHandler(application.get());
   try {
     program();
   } catch (const std::exception& error) {
     // Nothing above caught it: report it as the runtime does, and give up.
-    std::string text = "Exception " + std::string(ErrorClassName(error)) + " in module " + executable;
-    if (const auto* own = dynamic_cast<const Exception*>(&error)) {
-      char address[32];
-      std::snprintf(address, sizeof address, " at %016llX",
-                    static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(own->Address())));
-      text += address;
-    }
-    text += ".\n";
-    text += error.what();
+    const std::string text = StartupErrorText(error, executable);
     std::fprintf(stderr, "Application Error: %s\n", text.c_str());
-    exitCode = 1;
-    backend::ShowErrorBox("Application Error", text);
+    application->ExitCode = 1;
+    system.ShowErrorBox("Application Error", text);
   }
-  backend::SetSessionEndHandler(nullptr);
-  application.reset();
-  Application = nullptr;
-  return exitCode;
+  system.SetSessionEndHandler(nullptr);
+  if (application->RunsInTheSystemsLoop() && !application->Terminated()) {
+    // The system's loop goes on after this returns, and the program with it.
+    system.Keep(std::move(application));
+    return 0;
+  }
+  return application->Shutdown();
 }

@@ -6,13 +6,26 @@
 #include <string>
 #include <string_view>
 
+#include "platform/backend.h"
 #include "platform/forms.h"
 
-class TApplication : public TComponent {
+// Who the program is: what the shell tells the runtime, and the only place
+// the component layer learns it.
+struct ProgramInfo {
+  std::string_view name;          // the command, as --version names it
+  std::string_view version;
+  std::string_view description;   // what --help says the program does
+  std::string_view windowClass;   // the desktop's name for it: X resources, app id
+  std::string_view iconResource;  // the linked-in resource that holds its icon
+};
+
+class TApplication : public TComponent, public backend::EventLoop {
  public:
   explicit TApplication(std::string title);
+  ~TApplication() override;
 
   std::string Title;  // labels the application and captions its error boxes
+  int ExitCode = 0;   // what the program ends with
 
   // Where an initialisation hook would run; this program installs none, so
   // it does nothing.
@@ -29,9 +42,12 @@ class TApplication : public TComponent {
   }
   TForm* MainForm() const { return mainForm_; }
   // Shows the main form as the program was started to and handles events
-  // until Terminate() or the end of the session.
+  // until Terminate() or the end of the session; where the system runs the
+  // loop, returns at once and the system goes on handling them.
   void Run();
   void Terminate() { terminated_ = true; }
+  // Whether the system's own loop runs the program's events (see Run).
+  bool RunsInTheSystemsLoop() const { return inSystemsLoop_; }
   // Reports an error that escaped an event handler; the program goes on.
   void HandleException(const std::exception& error);
   // Runs an event handler, reporting whatever error escapes it.
@@ -39,9 +55,14 @@ class TApplication : public TComponent {
   // The application a component belongs to, if any.
   static TApplication* Of(TComponent* component);
 
+  // The event loop's side.
+  bool Terminated() const override { return terminated_; }
+  int Shutdown() override;
+
  private:
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
+  bool inSystemsLoop_ = false;
 };
 
 extern TApplication* Application;
@@ -50,8 +71,10 @@ extern TApplication* Application;
 // cut at the first dot, every character after the first in lower case.
 std::string ApplicationTitle(std::string_view executablePath);
 
-// The program's runtime: connects to the window system, creates Application,
-// runs `program` and destroys everything. An error escaping `program` is
-// reported as "Application Error" and gives exit code 1; no window system
-// gives a one-line message and exit code 1; otherwise the result is 0.
-int RunApplication(int argc, char** argv, void (*program)());
+// The program's runtime: answers --help and --version where the system has
+// a command line for them, connects to the window system, creates
+// Application with the program's icon, runs `program` and destroys
+// everything. An error escaping `program` is reported as "Application
+// Error" and gives exit code 1; no window system gives a one-line message
+// and exit code 1; otherwise the result is 0.
+int RunApplication(int argc, char** argv, const ProgramInfo& info, void (*program)());

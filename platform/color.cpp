@@ -6,10 +6,11 @@ TColor ColorToRGB(TColor color) {
   if ((color & 0xFF000000) != clSystemColor) return color & 0x00FFFFFF;
   switch (color) {
     case clBtnFace:
-      return backend::SystemColorValue(backend::SystemColor::ButtonFace);
-    case clWindowText:
-      return backend::SystemColorValue(backend::SystemColor::WindowText);
+      return backend::System().ButtonFace();
     default:
-      return 0x000000;  // a system colour this layer does not know
+      // The text colour, and system colours this layer does not know: no
+      // control here draws text in a colour of the program's, so the
+      // classic black.
+      return 0x000000;
   }
 }

@@ -1,7 +1,7 @@
 // TColor and the named colours the forms use.
 #pragma once
 
-#include "figure/color.h"
+#include "base/color.h"
 
 // System colours carry 0xFF in the top byte and a system colour index below;
 // they follow the desktop and are resolved to RGB when drawn.

@@ -69,7 +69,7 @@ bool TControl::SetProperty(const std::string& name, const PropertyValue& value) 
 
 TButton::TButton(TComponent* AOwner, TForm& parent)
     : TControl(AOwner, parent),
-      peer_(backend::CreateButtonPeer(*parent.peer_, [this] { Dispatch([this] { Click(); }); })) {
+      peer_(backend::System().CreateButtonPeer(*parent.peer_, [this] { Dispatch([this] { Click(); }); })) {
   if (!peer_) throw EOutOfResources("Error creating window");
   peer_->SetFont({parent.Font().Name, parent.Font().Height});
 }
@@ -87,7 +87,9 @@ void TButton::Click() {
 
 bool TButton::SetProperty(const std::string& name, const PropertyValue& value) {
   if (name == "Caption") SetCaption(value.AsString());
-  else if (name == "TabOrder") TabOrder = value.AsInteger();
+  // The button is the form's only control that takes the focus, so its
+  // place in the tab order changes nothing.
+  else if (name == "TabOrder") value.AsInteger();
   else if (name == "OnClick") OnClick = HandlerNamedBy(value);
   else return TControl::SetProperty(name, value);
   return true;
@@ -101,8 +103,11 @@ void TButton::BoundsChanged() { peer_->SetBounds(Left(), Top(), Width(), Height(
 
 TForm::TForm(TComponent* AOwner)
     : TComponent(AOwner),
-      peer_(backend::CreateFormPeer([this] { Dispatch([this] { Close(); }); })),
-      canvas_(peer_.get()) {
+      peer_(backend::System().CreateFormPeer({
+          .close = [this] { Dispatch([this] { Close(); }); },
+          .pixelsPerInchChanged = [this](int pixelsPerInch) { screenPixelsPerInch_ = pixelsPerInch; },
+      })),
+      canvas_(*this) {
   if (!peer_) throw EOutOfResources("Error creating window");
   peer_->SetColor(ColorToRGB(color_));
 }
@@ -110,11 +115,20 @@ TForm::TForm(TComponent* AOwner)
 // The controls live in the form's window: they go before it does.
 TForm::~TForm() { DestroyComponents(); }
 
-void TCanvas::SetPixel(int X, int Y, TColor Color) { peer_->WritePixel(X, Y, ColorToRGB(Color)); }
+void TCanvas::SetPixel(int X, int Y, TColor Color) {
+  if (!form_.OnAControl(X, Y)) form_.peer_->WritePixel(X, Y, ColorToRGB(Color));
+}
+
+bool TForm::OnAControl(int x, int y) const {
+  for (const TControl* c : controls_) {
+    if (x >= c->Left() && x < c->Left() + c->Width() && y >= c->Top() && y < c->Top() + c->Height()) return true;
+  }
+  return false;
+}
 
 void TForm::Repaint() { peer_->Repaint(); }
 
-void TForm::ShowAsStarted() { peer_->Show(backend::StartupShowCommand()); }
+void TForm::ShowAsStarted() { peer_->Show(backend::System().StartupShowCommand()); }
 
 void TForm::SetCaption(const std::string& caption) {
   caption_ = caption;
@@ -149,9 +163,10 @@ bool TForm::SetProperty(const std::string& name, const PropertyValue& value) {
   else if (name == "Color") SetColor(ColorByName(value.AsIdentifier()));
   else if (name == "Font.Height") SetFontHeight(value.AsInteger());
   else if (name == "Font.Name") font_.Name = value.AsString();
-  else if (name == "Font.Color") font_.Color = ColorByName(value.AsIdentifier());
-  else if (name == "Font.Charset") font_.Charset = CharsetByName(value.AsIdentifier());
-  else if (name == "Font.Style") font_.Style = value.AsSet();
+  // Checked, but the controls draw their captions as the system does.
+  else if (name == "Font.Color") ColorByName(value.AsIdentifier());
+  else if (name == "Font.Charset") CharsetByName(value.AsIdentifier());
+  else if (name == "Font.Style") value.AsSet();
   else if (name == "PixelsPerInch") PixelsPerInch = value.AsInteger();
   else if (name == "TextHeight") TextHeight = value.AsInteger();
   else if (name == "Scaled") Scaled = value.AsBoolean();
@@ -165,7 +180,7 @@ bool TForm::SetProperty(const std::string& name, const PropertyValue& value) {
 
 void TForm::ApplyLayout(std::string_view resourceName, std::initializer_list<Published> published) {
   published_.assign(published.begin(), published.end());
-  const auto text = backend::ResourceData(resourceName);
+  const auto text = backend::System().ResourceData(resourceName);
   if (!text) throw EResNotFound("Resource " + std::string(resourceName) + " not found");
   LoadFormLayout(*this, resourceName, ParseFormLayout(*text, resourceName));
 }
@@ -185,11 +200,12 @@ void TForm::Loaded() {
 // per inch, and the controls and client area follow the font's measured
 // height, so the text keeps its room.
 void TForm::ScaleLayout() {
-  const int screenPixelsPerInch = backend::ScreenPixelsPerInch();
+  const int screenPixelsPerInch = backend::System().ScreenPixelsPerInch();
+  screenPixelsPerInch_ = screenPixelsPerInch;
   if (screenPixelsPerInch != PixelsPerInch) {
     SetFontHeight(MulDiv(font_.Height, screenPixelsPerInch, PixelsPerInch));
   }
-  const int measured = backend::TextHeight({font_.Name, font_.Height});
+  const int measured = backend::System().TextHeight({font_.Name, font_.Height});
   if (measured == TextHeight) return;
   for (TControl* control : controls_) {
     const int left = MulDiv(control->Left(), measured, TextHeight);

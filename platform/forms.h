@@ -1,7 +1,6 @@
 // Forms and the controls on them.
 #pragma once
 
-#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -16,28 +15,29 @@ class ButtonPeer;
 class FormPeer;
 }  // namespace backend
 
+// The form's font, which its controls use. A layout may also give its
+// colour, character set and style; they are checked but change nothing
+// here, as the controls draw their captions as the system does.
 struct TFont {
   std::string Name = "MS Sans Serif";
   int Height = -11;  // negative: character height in pixels
-  TColor Color = clWindowText;
-  int Charset = 1;  // DEFAULT_CHARSET
-  std::vector<std::string> Style;
 };
+
+class TForm;
 
 // The client area of a form as a drawing surface.
 class TCanvas {
  public:
   // Sets one pixel; points outside the client area or under a control are
-  // dropped without a word.
+  // dropped without a word, as a window system that clips child windows
+  // drops them.
   void SetPixel(int X, int Y, TColor Color);
 
  private:
   friend class TForm;
-  explicit TCanvas(backend::FormPeer* peer) : peer_(peer) {}
-  backend::FormPeer* peer_;
+  explicit TCanvas(TForm& form) : form_(form) {}
+  TForm& form_;
 };
-
-class TForm;
 
 // A component with a position on its form.
 class TControl : public TComponent {
@@ -68,7 +68,6 @@ class TButton : public TControl {
   ~TButton() override;
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& caption);
-  int TabOrder = 0;
   TNotifyEvent OnClick;
   // What a click does: calls OnClick with this button as sender.
   void Click();
@@ -101,6 +100,10 @@ class TForm : public TComponent {
   int PixelsPerInch = 96;  // the screen the layout was made on
   int TextHeight = 13;     // the height of "0" in the font there
   bool Scaled = true;      // fit the layout to this screen's font when loaded
+  // The pixels per inch of the screen the form is on now, as the system last
+  // said. The layout is fitted once, when loaded, and stays as it is when
+  // the form moves to another screen.
+  int ScreenPixelsPerInch() const { return screenPixelsPerInch_; }
 
   TCanvas* Canvas() { return &canvas_; }
   // Erases the whole client area to the form colour before returning.
@@ -143,7 +146,9 @@ class TForm : public TComponent {
  private:
   friend class FormLoader;
   friend class TButton;  // places its window on the form's
+  friend class TCanvas;  // draws on it, around its controls
   void ScaleLayout();
+  bool OnAControl(int x, int y) const;
 
   std::unique_ptr<backend::FormPeer> peer_;
   TCanvas canvas_;
@@ -153,6 +158,7 @@ class TForm : public TComponent {
   int clientWidth_ = 0, clientHeight_ = 0;
   TColor color_ = clBtnFace;
   TFont font_;
+  int screenPixelsPerInch_ = 0;
 };
 
 // Rounds a * b / c to the nearest integer, halves away from zero, as layouts

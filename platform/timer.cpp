@@ -4,7 +4,7 @@
 #include "platform/exceptions.h"
 
 TTimer::TTimer(TComponent* AOwner)
-    : TComponent(AOwner), peer_(backend::CreateTimerPeer([this] { Dispatch([this] { Tick(); }); })) {
+    : TComponent(AOwner), peer_(backend::System().CreateTimerPeer([this] { Dispatch([this] { Tick(); }); })) {
   if (!peer_) throw EOutOfResources("Not enough timers available");
 }
 

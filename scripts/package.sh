@@ -35,6 +35,6 @@ cp build-windows-package/parabola.exe README.md LICENSE "$windows/"
 
 scripts/build-web.sh
 (cd build-web/site && cmake -E tar cf "$root/dist/parabola-$version-web.zip" --format=zip \
-  index.html parabola.js parabola.wasm mainicon.ico)
+  index.html parabola.js parabola.wasm parabola.ico)
 
 ls -l dist

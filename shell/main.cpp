@@ -1,8 +1,18 @@
-// The program: the application, its one form, and the event loop.
+// The program: who it is, the application, its one form, and the event loop.
 #include "platform/application.h"
 #include "shell/Unit1.h"
+#include "version.h"
 
 namespace {
+
+constexpr ProgramInfo kParabola{
+    .name = "parabola",
+    .version = kParabolaVersion,
+    .description = "A figure that turns: two red diameters and a green parabola, drawn again\n"
+                   "every 100 ms; the button draws it once more. Every other argument is ignored.",
+    .windowClass = "parabola",
+    .iconResource = "MAINICON",
+};
 
 void Program() {
   Application->Initialize();
@@ -12,4 +22,4 @@ void Program() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunApplication(argc, argv, Program); }
+int main(int argc, char** argv) { return RunApplication(argc, argv, kParabola, Program); }

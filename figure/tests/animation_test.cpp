@@ -10,6 +10,9 @@
 
 namespace {
 
+// A client area the size of the program's window.
+constexpr int kClientWidth = 442, kClientHeight = 384;
+
 struct RepaintCall {
   friend bool operator==(const RepaintCall&, const RepaintCall&) = default;
 };
@@ -84,7 +87,7 @@ class ClientArea : public testing::Test {
  protected:
   static constexpr TColor kBackground = 0xC0C0C0;
   Raster Expected(std::int32_t angle, std::int32_t phase) {
-    Raster r(kDesignedClientWidth, kDesignedClientHeight, kBackground);
+    Raster r(kClientWidth, kClientHeight, kBackground);
     Draw(AnimationState{angle, phase}, r);
     return r;
   }
@@ -95,7 +98,7 @@ class ClientArea : public testing::Test {
     return true;
   }
   AnimationState state;
-  Raster window{kDesignedClientWidth, kDesignedClientHeight, kBackground};
+  Raster window{kClientWidth, kClientHeight, kBackground};
 };
 
 TEST_F(ClientArea, ClickBeforeTheFirstTickDrawsTheRestingFrame) {

@@ -3,8 +3,8 @@
 //
 // How it meets the seam (see platform/backend.h):
 // - pixels under controls: controls are FLTK widgets inside the form's X
-//   window, not windows of their own, so WritePixel leaves their rectangles
-//   alone itself, as a window system that clips child windows would.
+//   window, not windows of their own; the core's canvas leaves their
+//   rectangles alone.
 // - synchronous repaint: forms are single-buffered Fl_Windows; Repaint
 //   redraws (fills with the form colour, draws the button) and flushes
 //   before it returns; pixels then go straight onto the window.
@@ -15,14 +15,21 @@
 //   resizable child; the range is lifted after each size the program sets).
 // - merged ticks: each timer is a periodic timerfd the event loop watches;
 //   its expiry count merges what fell due while the program could not run.
-// - keys: the primary mouse button, Space without Alt and Enter without
-//   Shift, Ctrl or Alt click the focused button (FLTK's own takes any mouse
-//   button and a bare Space only). Escape does not close the form.
+// - keys: the primary mouse button and the keys of ButtonClicksWith click
+//   the focused button (FLTK's own takes any mouse button and a bare Space
+//   only). Escape does not close the form.
 // - show commands: -maximized puts the EWMH maximised state on the window
 //   before the window manager maps it; -iconic maps it iconic; -geometry.
-// - session end: SIGTERM and SIGHUP, through a pipe that every wait watches,
-//   so the message loop and open error boxes return.
+// - the event loop: its own (Fl::wait).
+// - session end: SIGTERM and SIGHUP, through the pipe of
+//   platform/posix/session_end.h that every wait watches, so the message
+//   loop and open error boxes return.
 // - DPI: the desktop's Xft.dpi, else the server's figure where sane, else 96.
+//   Read once; a change is not reported.
+// - the form colour: the desktop's CLASS.background X resource (the window
+//   class the core gives), else the default grey.
+// - the icon: the core's images, on every window (_NET_WM_ICON).
+// - command line: the X toolkit options below, for --help.
 // - error boxes: modal windows of its own, one per error, stacked.
 // - failures: the display, the session pipe and timers are checked; FLTK
 //   makes windows only when shown, and X reports errors later, so forms and
@@ -32,7 +39,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
-#include <FL/Fl_Pixmap.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
@@ -41,25 +47,26 @@
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/embedded_resources.h"
-#include "resources/mainicon.xpm"
+#include "platform/icon_resource.h"
+#include "platform/posix/session_end.h"
+#include "platform/shared/button_keys.h"
 
 namespace backend {
 namespace {
@@ -74,43 +81,7 @@ struct StartupOptions {
 
 StartupOptions gOptions;
 std::string gTitle;
-
-// The session ends with SIGTERM or SIGHUP. The handler sets the flag and
-// writes to a pipe that every event wait watches, so whatever loop runs (the
-// message loop or an error box's) wakes up and sees the flag, even when the
-// signal lands just before the wait.
-volatile std::sig_atomic_t gSessionEnded = 0;
-int gSessionPipe[2] = {-1, -1};
-
-void EndSession(int) {
-  const int savedErrno = errno;
-  gSessionEnded = 1;
-  const char byte = 0;
-  [[maybe_unused]] const ssize_t written = write(gSessionPipe[1], &byte, 1);
-  errno = savedErrno;
-}
-
-void DrainSessionPipe(int fd, void*) {
-  char bytes[16];
-  while (read(fd, bytes, sizeof bytes) > 0) {
-  }
-}
-
-bool WatchSessionEnd() {
-  if (pipe(gSessionPipe) != 0) return false;
-  for (const int fd : gSessionPipe) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  Fl::add_fd(gSessionPipe[0], FL_READ, DrainSessionPipe);
-  struct sigaction action {};
-  action.sa_handler = EndSession;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
-  return true;
-}
+std::string gWindowClass;
 
 // Xlib cannot go on once the server has gone, so say so and end at once.
 int ConnectionLost(Display*) {
@@ -168,10 +139,9 @@ std::optional<TColor> ResourceColor(const char* name, const char* className) {
 Fl_Color ToFl(TColor rgb) { return fl_rgb_color(RedOf(rgb), GreenOf(rgb), BlueOf(rgb)); }
 
 // "MS Sans Serif" does not exist here: the stand-in is the toolkit's sans
-// face at the largest size whose line fits the cell of the designed font,
-// which is 13/11 of its character height.
+// face at the largest size whose line fits the cell of the designed font.
 int StandInSize(const FontSpec& font) {
-  const int cell = font.height < 0 ? (-font.height * 13 + 5) / 11 : font.height;
+  const int cell = CellHeight(font);
   int size = cell;
   while (size > 1) {
     fl_font(FL_HELVETICA, size);
@@ -181,11 +151,9 @@ int StandInSize(const FontSpec& font) {
   return size;
 }
 
-class FormWindow;
-
 // The push button. The primary mouse button clicks it, and so, while it has
-// the focus, do Space without Alt and Enter without Shift, Ctrl or Alt, as
-// on Windows (FLTK's own button takes any mouse button and a bare Space only).
+// the focus, do the keys of ButtonClicksWith (FLTK's own button takes any
+// mouse button and a bare Space only).
 class ButtonWidget final : public Fl_Button, public ButtonPeer {
  public:
   ButtonWidget(Fl_Window& parent, std::function<void()> onClick) : Fl_Button(0, 0, 0, 0), onClick_(std::move(onClick)) {
@@ -222,9 +190,13 @@ class ButtonWidget final : public Fl_Button, public ButtonPeer {
 
  private:
   static bool ClicksWith(int key, int state) {
-    if (key == ' ') return !(state & (FL_ALT | FL_META));
-    if (key == FL_Enter || key == FL_KP_Enter) return !(state & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META));
-    return false;
+    const ButtonKey which = key == ' '                                ? ButtonKey::Space
+                            : key == FL_Enter || key == FL_KP_Enter ? ButtonKey::Enter
+                                                                    : ButtonKey::Other;
+    // Meta counts as Alt, as X desktops often map Alt to it.
+    return ButtonClicksWith(which, {.shift = (state & FL_SHIFT) != 0,
+                                    .control = (state & FL_CTRL) != 0,
+                                    .alt = (state & (FL_ALT | FL_META)) != 0});
   }
 
   std::function<void()> onClick_;
@@ -232,7 +204,7 @@ class ButtonWidget final : public Fl_Button, public ButtonPeer {
 
 class FormWindow final : public Fl_Window, public FormPeer {
  public:
-  explicit FormWindow(std::function<void()> onClose) : Fl_Window(1, 1), onClose_(std::move(onClose)) {
+  explicit FormWindow(FormEvents events) : Fl_Window(1, 1), onClose_(std::move(events.close)) {
     end();
     box(FL_FLAT_BOX);
     // Controls keep their place and size whatever the window's size: no
@@ -252,9 +224,6 @@ class FormWindow final : public Fl_Window, public FormPeer {
 
   void Show(ShowCommand command) override {
     ApplyGeometry();
-    static Fl_Pixmap iconPixmap(mainicon_xpm);
-    static Fl_RGB_Image iconImage(&iconPixmap, FL_GRAY);
-    icon(&iconImage);
     switch (command) {
       case ShowCommand::Minimized:
         iconize();  // maps the window in the iconic state
@@ -276,12 +245,6 @@ class FormWindow final : public Fl_Window, public FormPeer {
 
   void WritePixel(int x, int y, TColor rgb) override {
     if (!shown() || x < 0 || y < 0 || x >= w() || y >= h()) return;
-    // Controls are part of this X window, so leave their pixels alone here,
-    // as a window system that clips child windows would.
-    for (int i = 0; i < children(); ++i) {
-      const Fl_Widget* c = child(i);
-      if (c->visible() && x >= c->x() && x < c->x() + c->w() && y >= c->y() && y < c->y() + c->h()) return;
-    }
     if (drawnSinceLastWrite_ || Fl_Window::current() != this) {
       make_current();  // also drops any clip left by the last paint
       drawnSinceLastWrite_ = false;
@@ -440,75 +403,11 @@ class ErrorBox final : public Fl_Window {
   }
 };
 
-}  // namespace
-
-std::unique_ptr<FormPeer> CreateFormPeer(std::function<void()> onClose) {
-  return std::make_unique<FormWindow>(std::move(onClose));
-}
-
-std::unique_ptr<ButtonPeer> CreateButtonPeer(FormPeer& parent, std::function<void()> onClick) {
-  return std::make_unique<ButtonWidget>(static_cast<FormWindow&>(parent), std::move(onClick));
-}
-
-std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) {
-  return std::make_unique<SystemTimer>(std::move(onTick));
-}
-
-bool AnswerInformationRequest(int argc, char** argv, const std::string& program, const std::string& version) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--version") {
-      std::printf("%s %s\n", program.c_str(), version.c_str());
-      return true;
-    }
-    if (arg == "--help") {
-      std::printf(
-          "usage: %s [-display NAME] [-geometry WxH+X+Y] [-iconic | -maximized]\n"
-          "\n"
-          "A figure that turns: two red diameters and a green parabola, drawn again\n"
-          "every 100 ms; the button draws it once more. Every other argument is ignored.\n"
-          "\n"
-          "  -display NAME       the X display to use instead of $DISPLAY\n"
-          "  -geometry WxH+X+Y   size and place of the window\n"
-          "  -iconic             start minimised\n"
-          "  -maximized          start maximised\n"
-          "  --help              show this and end\n"
-          "  --version           show the version and end\n",
-          program.c_str());
-      return true;
-    }
-  }
-  return false;
-}
-
-std::optional<std::string> Open(int argc, char** argv) {
-  gOptions = ParseOptions(argc, argv);
-  if (gOptions.displayName.empty()) {
-    return gOptions.displayGiven ? "no display: -display was given an empty name"
-                                 : "no display: DISPLAY is not set and no -display was given";
-  }
-  Display* display = XOpenDisplay(gOptions.displayName.c_str());
-  if (display == nullptr) return "cannot open display '" + gOptions.displayName + "'";
-  fl_open_display(display);
-  XSetIOErrorHandler(ConnectionLost);
-  if (!WatchSessionEnd()) return std::string("cannot watch for the end of the session: ") + std::strerror(errno);
-  return std::nullopt;
-}
-
-std::string ExecutablePath(const char* argv0) { return argv0; }
-
-// Every loop returns once the session has ended, so the program ends as usual.
-void SetSessionEndHandler(std::function<int()>) {}
-
-void SetApplicationTitle(const std::string& title) { gTitle = title; }
-
-ShowCommand StartupShowCommand() { return gOptions.show; }
-
 // The desktop's logical resolution, as other toolkits take it: the Xft.dpi
 // resource where the desktop sets one; else the server's own figure, from
 // the screen's size in millimetres, which monitors and virtual servers often
 // get wrong; else 96. A figure outside what screens have is no figure.
-int ScreenPixelsPerInch() {
+int DesktopPixelsPerInch() {
   constexpr double kLeast = 48, kMost = 480;
   auto sane = [&](double dpi) { return dpi >= kLeast && dpi <= kMost; };
   if (const auto setting = XResource("Xft.dpi", "Xft.Dpi")) {
@@ -524,31 +423,117 @@ int ScreenPixelsPerInch() {
   return 96;
 }
 
-int TextHeight(const FontSpec& font) {
-  fl_font(FL_HELVETICA, StandInSize(font));
-  int width = 0, height = 0;
-  fl_measure("0", width, height, 0);
-  return height;
-}
+void WatchSessionPipe(int, void*) { posix::DrainSessionEnd(); }
 
-TColor SystemColorValue(SystemColor color) {
-  // The desktop's colours, as X resources give them to every toolkit.
-  static const TColor buttonFace =
-      ResourceColor("parabola.background", "Parabola.Background").value_or(kDefaultButtonFace);
-  static const TColor windowText = ResourceColor("parabola.foreground", "Parabola.Foreground").value_or(0x000000);
-  return color == SystemColor::ButtonFace ? buttonFace : windowText;
-}
+class FltkBackend final : public Backend {
+ public:
+  std::optional<CommandLine> CommandLineOptions() override {
+    return CommandLine{"[-display NAME] [-geometry WxH+X+Y] [-iconic | -maximized]",
+                       "  -display NAME       the X display to use instead of $DISPLAY\n"
+                       "  -geometry WxH+X+Y   size and place of the window\n"
+                       "  -iconic             start minimised\n"
+                       "  -maximized          start maximised\n"};
+  }
 
-std::optional<std::string_view> ResourceData(std::string_view name) { return FindEmbeddedResource(name); }
+  std::optional<std::string> Open(int argc, char** argv, const std::string& windowClass) override {
+    gWindowClass = windowClass;
+    gOptions = ParseOptions(argc, argv);
+    if (gOptions.displayName.empty()) {
+      return gOptions.displayGiven ? "no display: -display was given an empty name"
+                                   : "no display: DISPLAY is not set and no -display was given";
+    }
+    Display* display = XOpenDisplay(gOptions.displayName.c_str());
+    if (display == nullptr) return "cannot open display '" + gOptions.displayName + "'";
+    fl_open_display(display);
+    XSetIOErrorHandler(ConnectionLost);
+    if (auto failure = posix::WatchSessionEnd()) return failure;
+    Fl::add_fd(posix::SessionEndFd(), FL_READ, WatchSessionPipe);
+    return std::nullopt;
+  }
 
-void RunMessageLoop(const bool& terminated) {
-  while (!terminated && !gSessionEnded) Fl::wait();
-}
+  void SetApplicationTitle(const std::string& title) override { gTitle = title; }
 
-void ShowErrorBox(const std::string& caption, const std::string& text) {
-  ErrorBox box(caption, text);
-  box.show();
-  while (box.shown() && !gSessionEnded) Fl::wait();
+  // Every window carries the icon, in each size the core read.
+  void SetApplicationIcon(std::string_view, const std::vector<PixelImage>& images) override {
+    icons_.clear();
+    icons_.reserve(images.size());
+    std::vector<const Fl_RGB_Image*> list;
+    for (const PixelImage& image : images) {
+      std::vector<uchar> rgba;
+      rgba.reserve(static_cast<std::size_t>(image.width()) * image.height() * 4);
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+          const TColor pixel = image.At(x, y);
+          rgba.insert(rgba.end(), {RedOf(pixel), GreenOf(pixel), BlueOf(pixel), OpacityOf(pixel)});
+        }
+      icons_.push_back({std::move(rgba), nullptr});
+      auto& icon = icons_.back();
+      icon.image = std::make_unique<Fl_RGB_Image>(icon.pixels.data(), image.width(), image.height(), 4);
+      list.push_back(icon.image.get());
+    }
+    Fl_Window::default_icons(list.data(), static_cast<int>(list.size()));
+  }
+
+  ShowCommand StartupShowCommand() override { return gOptions.show; }
+  int ScreenPixelsPerInch() override { return DesktopPixelsPerInch(); }
+
+  int TextHeight(const FontSpec& font) override {
+    fl_font(FL_HELVETICA, StandInSize(font));
+    int width = 0, height = 0;
+    fl_measure("0", width, height, 0);
+    return height;
+  }
+
+  // The desktop's colour, as X resources give it to every toolkit.
+  TColor ButtonFace() override {
+    if (!buttonFace_) {
+      std::string className = gWindowClass;
+      if (!className.empty()) className[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(className[0])));
+      buttonFace_ = ResourceColor((gWindowClass + ".background").c_str(), (className + ".Background").c_str())
+                        .value_or(kDefaultButtonFace);
+    }
+    return *buttonFace_;
+  }
+
+  std::optional<std::string_view> ResourceData(std::string_view name) override { return FindEmbeddedResource(name); }
+
+  std::unique_ptr<FormPeer> CreateFormPeer(FormEvents events) override {
+    return std::make_unique<FormWindow>(std::move(events));
+  }
+  std::unique_ptr<ButtonPeer> CreateButtonPeer(FormPeer& parent, std::function<void()> onClick) override {
+    return std::make_unique<ButtonWidget>(static_cast<FormWindow&>(parent), std::move(onClick));
+  }
+  std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) override {
+    return std::make_unique<SystemTimer>(std::move(onTick));
+  }
+
+  // Every loop returns once the session has ended, so the program ends as
+  // usual.
+  bool RunMessageLoop(EventLoop& loop) override {
+    while (!loop.Terminated() && !posix::SessionEnded()) Fl::wait();
+    return true;
+  }
+
+  void ShowErrorBox(const std::string& caption, const std::string& text) override {
+    ErrorBox box(caption, text);
+    box.show();
+    while (box.shown() && !posix::SessionEnded()) Fl::wait();
+  }
+
+ private:
+  struct Icon {
+    std::vector<uchar> pixels;
+    std::unique_ptr<Fl_RGB_Image> image;
+  };
+  std::vector<Icon> icons_;
+  std::optional<TColor> buttonFace_;
+};
+
+}  // namespace
+
+Backend& System() {
+  static FltkBackend backend;
+  return backend;
 }
 
 }  // namespace backend

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "figure/raster.h"
+#include "base/pixel_image.h"
 #include "platform/backend.h"
 
 namespace headless {
@@ -19,24 +19,24 @@ namespace headless {
 // The system the program meets.
 struct System {
   int pixelsPerInch = 96;
-  // The height of "0" in a font; by default 13 for the designed -11, and in
-  // proportion for other heights.
-  std::function<int(const backend::FontSpec&)> textHeight = [](const backend::FontSpec& font) {
-    const int pixels = font.height < 0 ? -font.height : font.height * 11 / 13;
-    return (pixels * 13 + 5) / 11;
-  };
+  // The height of "0" in a font; by default the designed font's own.
+  std::function<int(const FontSpec&)> textHeight = CellHeight;
   std::map<std::string, std::string> resources;  // the resources linked in, by name
   int timersAvailable = 1000;                    // how many timers may run at once
   bool windowsAvailable = true;
   backend::ShowCommand show = backend::ShowCommand::Normal;
   TColor buttonFace = kDefaultButtonFace;
-  TColor windowText = 0x000000;
+  // Where the program may answer --help and --version, the system's options.
+  std::optional<backend::CommandLine> commandLine;
+  // The system runs the event loop itself, as a browser does: the program's
+  // loop returns at once, and RunSystemLoop delivers the events.
+  bool systemRunsTheLoop = false;
 };
 
 struct Button {
   int left = 0, top = 0, width = 0, height = 0;
   std::string caption;
-  backend::FontSpec font;
+  FontSpec font;
   std::function<void()> onClick;
 };
 
@@ -45,9 +45,9 @@ struct Form {
   TColor color = 0;
   std::optional<backend::ShowCommand> shown;
   int repaints = 0;
-  Raster clientArea{0, 0, 0};  // the pixels, as the window would show them
+  PixelImage clientArea;  // the pixels, as the window would show them
   std::vector<Button*> buttons;
-  std::function<void()> onClose;
+  backend::FormEvents events;
 };
 
 struct Timer {
@@ -59,6 +59,13 @@ struct ErrorBox {
   std::string caption, text;
 };
 
+// What the program told the system about itself.
+struct Application {
+  std::string title, windowClass, iconName;
+  std::vector<PixelImage> icon;
+  int eventsHandled = 0;  // how often the core said it had handled an event
+};
+
 // Sets up a fresh system with these settings, forgetting every window,
 // timer, box and posted event of the last.
 void Reset(System system = {});
@@ -68,7 +75,7 @@ System& Settings();
 const std::vector<Form*>& Forms();
 const std::vector<Timer*>& Timers();
 const std::vector<ErrorBox>& ErrorBoxes();
-const std::string& ApplicationTitle();
+const Application& TheApplication();
 
 // The message loop runs the posted events in order, each as the system would
 // deliver it, and returns once there are none left (as if the session ended)
@@ -78,5 +85,10 @@ void Post(std::function<void()> event);
 void Click(const Button& button);
 void Tick(const Timer& timer);  // a tick of a running timer
 void AskToClose(const Form& form);
+void MoveToScreen(const Form& form, int pixelsPerInch);
+
+// Where the system runs the loop: delivers the posted events, and ends the
+// program the core left with it once it has terminated. True if it ended.
+bool RunSystemLoop();
 
 }  // namespace headless

@@ -1,18 +1,25 @@
 // The component layer's backend for tests: no window system at all.
 //
 // How it meets the seam (see platform/backend.h):
-// - pixels under controls: a form's client area is a Raster; writes that
-//   fall on a button's rectangle or outside the area are dropped.
+// - the client area: a PixelImage per form; writes outside it are dropped;
+//   growing it keeps the pixels and fills the new strips with the form
+//   colour. ReadPixel reads it back.
 // - synchronous repaint: Repaint fills the client area with the form colour
 //   at once, and counts.
-// - exposed areas: nothing is ever exposed; growing the client area keeps
-//   the pixels and fills the new strips with the form colour.
+// - exposed areas: nothing is ever exposed.
 // - merged ticks: a tick is an event a test posts; nothing falls due.
 // - keys: none; a test clicks a button directly.
 // - show commands: recorded on the form, as the settings give them.
-// - session end: the message loop ends when no event is left to run.
-// - DPI and fonts: as the settings say.
+// - the event loop: its own; RunMessageLoop runs the posted events and
+//   returns when none is left, as if the session ended. Or, as the settings
+//   say, the system's: RunSystemLoop then plays the browser. EventHandled
+//   counts.
+// - DPI and fonts: as the settings say; a test may move a form to a screen
+//   of another resolution.
+// - the icon and the window class: recorded.
+// - error boxes: recorded; they return at once.
 // - failures: timers and windows can be made to be refused.
+// - command line: as the settings say.
 #include <algorithm>
 #include <deque>
 
@@ -28,7 +35,7 @@ struct State {
   std::vector<Button*> buttons;
   std::vector<ErrorBox> boxes;
   std::deque<std::function<void()>> events;
-  std::string title;
+  Application application;
 };
 
 State& Current() {
@@ -43,30 +50,24 @@ bool Alive(const std::vector<T*>& list, const T* item) {
 
 class FormWindow final : public backend::FormPeer, public Form {
  public:
-  explicit FormWindow(std::function<void()> close) {
-    onClose = std::move(close);
+  explicit FormWindow(backend::FormEvents formEvents) {
+    events = std::move(formEvents);
     Current().forms.push_back(this);
   }
   ~FormWindow() override { std::erase(Current().forms, static_cast<Form*>(this)); }
 
   void SetCaption(const std::string& utf8) override { caption = utf8; }
-  void SetClientSize(int width, int height) override {
-    Raster grown(width, height, color);
-    for (int y = 0; y < std::min(height, clientArea.height()); ++y)
-      for (int x = 0; x < std::min(width, clientArea.width()); ++x) grown.WritePixel(x, y, clientArea.At(x, y));
-    clientArea = std::move(grown);
-  }
+  void SetClientSize(int width, int height) override { clientArea.Resize(width, height, color); }
   void SetColor(TColor rgb) override { color = rgb; }
   void Show(backend::ShowCommand command) override { shown = command; }
   void Repaint() override {
     ++repaints;
-    clientArea = Raster(clientArea.width(), clientArea.height(), color);
+    clientArea.Fill(color);
   }
-  void WritePixel(int x, int y, TColor rgb) override {
-    for (const Button* b : buttons) {
-      if (x >= b->left && x < b->left + b->width && y >= b->top && y < b->top + b->height) return;
-    }
-    clientArea.WritePixel(x, y, rgb);
+  void WritePixel(int x, int y, TColor rgb) override { clientArea.Set(x, y, rgb); }
+  std::optional<TColor> ReadPixel(int x, int y) const override {
+    if (!clientArea.Contains(x, y)) return std::nullopt;
+    return clientArea.At(x, y);
   }
 };
 
@@ -84,7 +85,7 @@ class PushButton final : public backend::ButtonPeer, public Button {
 
   void SetBounds(int l, int t, int w, int h) override { left = l, top = t, width = w, height = h; }
   void SetCaption(const std::string& utf8) override { caption = utf8; }
-  void SetFont(const backend::FontSpec& f) override { font = f; }
+  void SetFont(const FontSpec& f) override { font = f; }
 
  private:
   FormWindow& parent_;
@@ -112,6 +113,69 @@ class SystemTimer final : public backend::TimerPeer, public Timer {
   void Stop() override { interval.reset(); }
 };
 
+class HeadlessBackend final : public backend::Backend {
+ public:
+  std::optional<backend::CommandLine> CommandLineOptions() override { return Current().system.commandLine; }
+  std::optional<std::string> Open(int, char**, const std::string& windowClass) override {
+    Current().application.windowClass = windowClass;
+    return std::nullopt;
+  }
+  void SetApplicationTitle(const std::string& title) override { Current().application.title = title; }
+  void SetApplicationIcon(std::string_view name, const std::vector<PixelImage>& images) override {
+    Current().application.iconName = name;
+    Current().application.icon = images;
+  }
+  backend::ShowCommand StartupShowCommand() override { return Current().system.show; }
+  int ScreenPixelsPerInch() override { return Current().system.pixelsPerInch; }
+  int TextHeight(const FontSpec& font) override { return Current().system.textHeight(font); }
+  TColor ButtonFace() override { return Current().system.buttonFace; }
+  std::optional<std::string_view> ResourceData(std::string_view name) override {
+    const auto& resources = Current().system.resources;
+    const auto found = resources.find(std::string(name));
+    if (found == resources.end()) return std::nullopt;
+    return std::string_view(found->second);
+  }
+
+  std::unique_ptr<backend::FormPeer> CreateFormPeer(backend::FormEvents events) override {
+    if (!Current().system.windowsAvailable) return nullptr;
+    return std::make_unique<FormWindow>(std::move(events));
+  }
+  std::unique_ptr<backend::ButtonPeer> CreateButtonPeer(backend::FormPeer& parent,
+                                                        std::function<void()> onClick) override {
+    if (!Current().system.windowsAvailable) return nullptr;
+    return std::make_unique<PushButton>(static_cast<FormWindow&>(parent), std::move(onClick));
+  }
+  std::unique_ptr<backend::TimerPeer> CreateTimerPeer(std::function<void()> onTick) override {
+    return std::make_unique<SystemTimer>(std::move(onTick));
+  }
+
+  bool RunMessageLoop(backend::EventLoop& loop) override {
+    if (Current().system.systemRunsTheLoop) return false;
+    auto& events = Current().events;
+    while (!loop.Terminated() && !events.empty()) {
+      auto event = std::move(events.front());
+      events.pop_front();
+      event();
+    }
+    return true;
+  }
+
+  bool RunKeptLoop() {
+    auto& events = Current().events;
+    while (kept() != nullptr && !events.empty()) {
+      auto event = std::move(events.front());
+      events.pop_front();
+      event();
+      if (kept()->Terminated()) EndKeptLoop();
+    }
+    return kept() == nullptr;
+  }
+  void EventHandled() override { ++Current().application.eventsHandled; }
+  void ShowErrorBox(const std::string& caption, const std::string& text) override {
+    Current().boxes.push_back({caption, text});
+  }
+};
+
 }  // namespace
 
 void Reset(System system) {
@@ -119,14 +183,14 @@ void Reset(System system) {
   state.system = std::move(system);
   state.boxes.clear();
   state.events.clear();
-  state.title.clear();
+  state.application = {};
 }
 
 System& Settings() { return Current().system; }
 const std::vector<Form*>& Forms() { return Current().forms; }
 const std::vector<Timer*>& Timers() { return Current().timers; }
 const std::vector<ErrorBox>& ErrorBoxes() { return Current().boxes; }
-const std::string& ApplicationTitle() { return Current().title; }
+const Application& TheApplication() { return Current().application; }
 
 void Post(std::function<void()> event) { Current().events.push_back(std::move(event)); }
 
@@ -144,64 +208,27 @@ void Tick(const Timer& timer) {
 
 void AskToClose(const Form& form) {
   Post([&form] {
-    if (Alive(Current().forms, &form)) form.onClose();
+    if (Alive(Current().forms, &form)) form.events.close();
   });
 }
 
+void MoveToScreen(const Form& form, int pixelsPerInch) {
+  Post([&form, pixelsPerInch] {
+    if (Alive(Current().forms, &form)) form.events.pixelsPerInchChanged(pixelsPerInch);
+  });
+}
+
+namespace {
+
+HeadlessBackend& TheBackend() {
+  static HeadlessBackend backend;
+  return backend;
+}
+
+}  // namespace
+
+bool RunSystemLoop() { return TheBackend().RunKeptLoop(); }
+
 }  // namespace headless
 
-namespace backend {
-
-using headless::Current;
-
-std::string ExecutablePath(const char* argv0) { return argv0; }
-
-bool AnswerInformationRequest(int, char**, const std::string&, const std::string&) { return false; }
-
-std::optional<std::string> Open(int, char**) { return std::nullopt; }
-
-void SetApplicationTitle(const std::string& title) { Current().title = title; }
-
-void SetSessionEndHandler(std::function<int()>) {}
-
-std::unique_ptr<FormPeer> CreateFormPeer(std::function<void()> onClose) {
-  if (!Current().system.windowsAvailable) return nullptr;
-  return std::make_unique<headless::FormWindow>(std::move(onClose));
-}
-
-std::unique_ptr<ButtonPeer> CreateButtonPeer(FormPeer& parent, std::function<void()> onClick) {
-  if (!Current().system.windowsAvailable) return nullptr;
-  return std::make_unique<headless::PushButton>(static_cast<headless::FormWindow&>(parent), std::move(onClick));
-}
-
-std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) {
-  return std::make_unique<headless::SystemTimer>(std::move(onTick));
-}
-
-ShowCommand StartupShowCommand() { return Current().system.show; }
-int ScreenPixelsPerInch() { return Current().system.pixelsPerInch; }
-int TextHeight(const FontSpec& font) { return Current().system.textHeight(font); }
-
-TColor SystemColorValue(SystemColor color) {
-  return color == SystemColor::ButtonFace ? Current().system.buttonFace : Current().system.windowText;
-}
-
-std::optional<std::string_view> ResourceData(std::string_view name) {
-  const auto& resources = Current().system.resources;
-  const auto found = resources.find(std::string(name));
-  if (found == resources.end()) return std::nullopt;
-  return std::string_view(found->second);
-}
-
-void RunMessageLoop(const bool& terminated) {
-  auto& events = Current().events;
-  while (!terminated && !events.empty()) {
-    auto event = std::move(events.front());
-    events.pop_front();
-    event();
-  }
-}
-
-void ShowErrorBox(const std::string& caption, const std::string& text) { Current().boxes.push_back({caption, text}); }
-
-}  // namespace backend
+backend::Backend& backend::System() { return headless::TheBackend(); }

@@ -8,10 +8,13 @@
 #include <sstream>
 
 #include "figure/animation.h"
+#include "figure/raster.h"
 #include "platform/application.h"
+#include "platform/icon_resource.h"
 #include "platform/headless/headless.h"
 #include "platform/timer.h"
 #include "shell/Unit1.h"
+#include "shell/designed_size.h"
 
 namespace {
 
@@ -32,11 +35,14 @@ std::string LayoutWith(const std::string& from, const std::string& to) {
   return layout.replace(at, from.size(), to);
 }
 
+constexpr ProgramInfo kProgram{
+    .name = "parabola", .version = "1.0", .description = "", .windowClass = "parabola", .iconResource = "ICON"};
+
 // The program's entry, as the shell has it, on the headless system.
 int RunParabola() {
   char name[] = "parabola";
   char* argv[] = {name, nullptr};
-  return RunApplication(1, argv, [] {
+  return RunApplication(1, argv, kProgram, [] {
     Application->Initialize();
     Application->CreateForm(Form1);
     Application->Run();
@@ -82,7 +88,7 @@ TEST_F(Components, TheDesignedLayoutMakesTheFormItsButtonAndItsTimer) {
   });
   EXPECT_EQ(RunParabola(), 0);
   EXPECT_EQ(shownForms, 1);
-  EXPECT_EQ(headless::ApplicationTitle(), "parabola");
+  EXPECT_EQ(headless::TheApplication().title, "parabola");
   EXPECT_TRUE(headless::ErrorBoxes().empty());
   // Everything is gone with the application.
   EXPECT_TRUE(headless::Forms().empty());
@@ -96,7 +102,7 @@ TEST_F(Components, TicksAndClicksDrawTheFigureOnTheForm) {
   auto expectFrame = [](int k) {
     headless::Post([k] {
       const headless::Form& form = *headless::Forms()[0];
-      Raster expected(442, 384, kDefaultButtonFace);
+      Raster expected(kDesignedClientWidth, kDesignedClientHeight, kDefaultButtonFace);
       Draw(AnimationState{k, 5 * k}, expected);
       int differences = 0;
       for (int y = 0; y < 384; ++y)
@@ -121,6 +127,26 @@ TEST_F(Components, TicksAndClicksDrawTheFigureOnTheForm) {
   });
   EXPECT_EQ(RunParabola(), 0);
   EXPECT_TRUE(headless::ErrorBoxes().empty());
+}
+
+// The canvas leaves the controls' pixels alone, as a window system that
+// clips child windows does, whichever system the form is on.
+TEST_F(Components, TheCanvasDrawsAroundTheButton) {
+  const struct {
+    int x, y;
+    bool drawn;
+  } cases[] = {
+      {8, 352, false},  {82, 376, false}, {45, 364, false},  // the button is at (8, 352), 75 x 25
+      {7, 352, true},   {8, 351, true},   {83, 376, true},   {82, 377, true},
+  };
+  headless::Post([&] {
+    for (const auto& c : cases) Form1->Canvas()->SetPixel(c.x, c.y, clRed);
+    const headless::Form& form = *headless::Forms()[0];
+    for (const auto& c : cases) {
+      EXPECT_EQ(form.clientArea.At(c.x, c.y), c.drawn ? clRed : kDefaultButtonFace) << c.x << "," << c.y;
+    }
+  });
+  EXPECT_EQ(RunParabola(), 0);
 }
 
 TEST_F(Components, StartsAsTheSystemAsks) {
@@ -228,7 +254,7 @@ TEST_F(Components, TheLayoutIsScaledToTheScreenWhenLoaded) {
     SetUp();
     headless::Settings().pixelsPerInch = c.pixelsPerInch;
     std::vector<int> measured;
-    headless::Settings().textHeight = [&](const backend::FontSpec& font) {
+    headless::Settings().textHeight = [&](const FontSpec& font) {
       measured.push_back(font.height);
       return c.textHeight;
     };
@@ -267,7 +293,7 @@ TEST_F(Components, AnErrorInAHandlerIsReportedAndTheProgramGoesOn) {
     for (int k = 0; k < 3; ++k) headless::Tick(*headless::Timers()[0]);
     Application->Run();
   };
-  EXPECT_EQ(RunApplication(1, argv, [] { program(); }), 0);
+  EXPECT_EQ(RunApplication(1, argv, kProgram, [] { program(); }), 0);
   EXPECT_EQ(ticks, 3);
   ASSERT_EQ(headless::ErrorBoxes().size(), 1u);
   EXPECT_EQ(headless::ErrorBoxes()[0].caption, "Demo");
@@ -294,8 +320,165 @@ TEST_F(Components, ClosingTheMainFormEndsTheProgramAndAnotherFormDoesNot) {
     headless::Tick(*headless::Timers()[0]);
     Application->Run();
   };
-  EXPECT_EQ(RunApplication(1, argv, [] { program(); }), 0);
+  EXPECT_EQ(RunApplication(1, argv, kProgram, [] { program(); }), 0);
   EXPECT_EQ(ticksAfterClosingTheSecond, 1);
+}
+
+// An icon file with one 2 x 2 picture: red, green / blue, and white at half
+// opacity; the format's bottom row comes first.
+std::string TwoByTwoIcon() {
+  std::string icon = std::string("\0\0\1\0\1\0", 6);
+  const auto put32 = [](std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+  };
+  std::string bitmap;
+  put32(bitmap, 40);
+  put32(bitmap, 2);
+  put32(bitmap, 4);
+  bitmap += std::string("\1\0\x20\0", 4);  // one plane, 32 bits
+  for (int i = 0; i < 6; ++i) put32(bitmap, 0);
+  bitmap += std::string("\xFF\0\0\xFF" "\xFF\xFF\xFF\x80", 8);  // bottom row: blue, half-white
+  bitmap += std::string("\0\0\xFF\xFF" "\0\x80\0\xFF", 8);      // top row: red, green
+  bitmap += std::string(8, '\0');                                     // the mask
+  icon += std::string("\2\2\0\0\1\0\x20\0", 8);
+  put32(icon, static_cast<std::uint32_t>(bitmap.size()));
+  put32(icon, 22);
+  return icon + bitmap;
+}
+
+TEST(Icons, TheBitmapsOfAnIconFileAreRead) {
+  const auto images = DecodeIcon(TwoByTwoIcon());
+  ASSERT_EQ(images.size(), 1u);
+  const PixelImage& image = images[0];
+  ASSERT_EQ(std::make_pair(image.width(), image.height()), std::make_pair(2, 2));
+  EXPECT_EQ(image.At(0, 0), clRed);
+  EXPECT_EQ(image.At(1, 0), clGreen);
+  EXPECT_EQ(image.At(0, 1), 0xFF0000u);
+  EXPECT_EQ(image.At(1, 1) & 0xFFFFFFu, 0xFFFFFFu);
+  EXPECT_EQ(OpacityOf(image.At(1, 1)), 0x80);
+  EXPECT_EQ(OpacityOf(image.At(0, 0)), 255);
+}
+
+TEST(Icons, WhatIsNotAReadableBitmapIsLeftOut) {
+  const std::string icon = TwoByTwoIcon();
+  auto changed = [&](std::size_t at, char value) {
+    std::string copy = icon;
+    copy[at] = value;
+    return copy;
+  };
+  const struct {
+    const char* what;
+    std::string data;
+  } cases[] = {
+      {"nothing", ""},
+      {"a cursor file", changed(2, 2)},
+      {"cut in the directory", icon.substr(0, 10)},
+      {"cut in the picture", icon.substr(0, icon.size() - 20)},
+      {"a picture past the end", changed(18, 0x7F)},
+      {"24 bits a pixel", changed(22 + 14, 24)},
+      {"compressed", changed(22 + 16, 3)},
+      {"a PNG picture", changed(22, '\x89')},
+  };
+  for (const auto& c : cases) {
+    const auto images = DecodeIcon(c.data);
+    EXPECT_TRUE(images.empty()) << c.what;
+  }
+  // A directory that promises more pictures than the file holds still gives
+  // the one it has.
+  EXPECT_EQ(DecodeIcon(changed(4, 9)).size(), 1u);
+}
+
+// Who the program is reaches the system through the runtime alone.
+TEST_F(Components, TheProgramsIdentityReachesTheSystemThroughTheCore) {
+  headless::Settings().resources["ICON"] = TwoByTwoIcon();
+  EXPECT_EQ(RunParabola(), 0);
+  const headless::Application& application = headless::TheApplication();
+  EXPECT_EQ(application.title, "parabola");
+  EXPECT_EQ(application.windowClass, "parabola");
+  EXPECT_EQ(application.iconName, "ICON");
+  ASSERT_EQ(application.icon.size(), 1u);
+  EXPECT_EQ(application.icon[0].At(1, 0), clGreen);
+}
+
+TEST_F(Components, HelpAndVersionAreAnsweredWhereTheSystemHasACommandLine) {
+  const struct {
+    const char* option;
+    bool commandLine;
+    const char* expected;  // what standard output must hold; empty: nothing, and the program runs
+  } cases[] = {
+      {"--version", true, "parabola 1.0\n"},
+      {"--help", true,
+       "usage: demo [-x]\n\nTurns.\n\n  -x   the system's own\n"
+       "  --help              show this and end\n  --version           show the version and end\n"},
+      {"--version", false, ""},
+      {"--help", false, ""},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    if (c.commandLine) headless::Settings().commandLine = backend::CommandLine{"[-x]", "  -x   the system's own\n"};
+    char name[] = "/usr/bin/demo";
+    std::string option = c.option;
+    char* argv[] = {name, option.data(), nullptr};
+    testing::internal::CaptureStdout();
+    bool ran = false;
+    static bool* started;
+    started = &ran;
+    const ProgramInfo info{
+        .name = "parabola", .version = "1.0", .description = "Turns.", .windowClass = "parabola", .iconResource = ""};
+    EXPECT_EQ(RunApplication(2, argv, info, [] { *started = true; }), 0) << c.option;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << c.option;
+    EXPECT_EQ(ran, std::string(c.expected).empty()) << c.option;
+  }
+}
+
+// The core tells the system after each event it handled, so that a system
+// that keeps the pixels can show them.
+TEST_F(Components, TheSystemHearsWhenEachEventIsHandled) {
+  std::vector<int> counts;
+  auto count = [&] { headless::Post([&] { counts.push_back(headless::TheApplication().eventsHandled); }); };
+  headless::Post([&] {
+    count();
+    headless::Tick(*headless::Timers()[0]);
+    count();
+    headless::Click(*headless::Forms()[0]->buttons[0]);
+    count();
+  });
+  EXPECT_EQ(RunParabola(), 0);
+  EXPECT_EQ(counts, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(Components, AFormMovedToAnotherScreenKeepsItsLayout) {
+  int checked = 0;
+  headless::Post([&] {
+    EXPECT_EQ(Form1->ScreenPixelsPerInch(), 96);
+    headless::MoveToScreen(*headless::Forms()[0], 192);
+    headless::Post([&] {
+      EXPECT_EQ(Form1->ScreenPixelsPerInch(), 192);
+      EXPECT_EQ(headless::Forms()[0]->clientArea.width(), kDesignedClientWidth);
+      EXPECT_EQ(Form1->Button1->Width(), 75);
+      ++checked;
+    });
+  });
+  EXPECT_EQ(RunParabola(), 0);
+  EXPECT_EQ(checked, 1);
+}
+
+// Where the system runs the loop (a browser), the program outlives the
+// runtime's return and is ended by the system once it has terminated.
+TEST_F(Components, WhereTheSystemRunsTheLoopTheProgramLivesOnUntilItTerminates) {
+  headless::Settings().systemRunsTheLoop = true;
+  EXPECT_EQ(RunParabola(), 0);
+  ASSERT_EQ(headless::Forms().size(), 1u);
+  EXPECT_NE(Application, nullptr);
+  headless::Tick(*headless::Timers()[0]);
+  headless::Post([] { EXPECT_EQ(headless::Forms()[0]->repaints, 1); });
+  headless::AskToClose(*headless::Forms()[0]);
+  headless::Post([] { ADD_FAILURE() << "an event after the program ended"; });
+  EXPECT_TRUE(headless::RunSystemLoop());
+  EXPECT_TRUE(headless::Forms().empty());
+  EXPECT_TRUE(headless::Timers().empty());
+  EXPECT_EQ(Application, nullptr);
+  EXPECT_EQ(headless::TheApplication().eventsHandled, 2);
 }
 
 }  // namespace

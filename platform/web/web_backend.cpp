@@ -6,30 +6,33 @@
 //   store is the client area in device pixels, shown at one screen pixel
 //   each, never smoothed or scaled.
 // - pixels under controls: the button is a real <button> over the canvas;
-//   writes under its rectangle are dropped, so the canvas there keeps the
+//   the core's canvas drops writes under it, so the canvas there keeps the
 //   form colour.
-// - synchronous repaint: pixels live in a store of the backend's own; the
-//   repaint fills it with the form colour at once. The browser shows the
-//   store when the event's handler returns, so the erase is never seen as
-//   flicker (the page keeps its contents, as a window system may).
+// - synchronous repaint: pixels live in a PixelImage of the backend's own;
+//   the repaint fills it with the form colour at once. The browser shows the
+//   store when the core says the event is handled, so the erase is never
+//   seen as flicker (the page keeps its contents, as a window system may).
 // - exposed areas: the canvas keeps its pixels; growing the client area
 //   keeps the figure and fills the new strips with the form colour.
 // - merged ticks: a chain of browser timeouts on the timer's own schedule;
 //   ticks that fell due while the page could not run come as one.
 // - keys: the browser's own button: the primary mouse button, Space and
-//   Enter click it; Enter with Shift, Ctrl or Alt and Space with Alt are
-//   held back here, and so are Tab and the arrows. The button has the focus
-//   once the page is loaded.
+//   Enter click it; what ButtonClicksWith refuses is held back here, and so
+//   are Tab and the arrows. The button has the focus once the page is
+//   loaded.
 // - show commands: none; the window shows normally.
-// - session end: the page's; the message loop is the browser's own, so
-//   RunMessageLoop hands control back to it, and once the program
-//   terminates the backend runs the shutdown itself.
-// - DPI: 96 x devicePixelRatio. Fonts: the browser's sans-serif stands in
-//   for "MS Sans Serif" with that font's metrics (cell = 13/11 of the
-//   character height), so layouts scale exactly as designed.
+// - the event loop: the browser's. RunMessageLoop hands control back to it
+//   and the core leaves the program with the backend, which ends it once it
+//   has terminated; the session ends with the page.
+// - DPI: 96 x devicePixelRatio, read once; a change is not reported. Fonts:
+//   the browser's sans-serif stands in for "MS Sans Serif" with that font's
+//   metrics (the seam's default), so layouts scale exactly as designed.
+// - the title: the document's; the icon: the page's own (index.html links
+//   the icon file the build makes).
 // - error boxes: <dialog> elements, one per error, stacked; they do not
 //   block, and the timer goes on.
 // - failures: none to report; the browser always gives elements and timers.
+// Lacks: a command line, an executable (the program goes by its name).
 #include <emscripten.h>
 
 #include <algorithm>
@@ -40,6 +43,7 @@
 
 #include "platform/backend.h"
 #include "platform/embedded_resources.h"
+#include "platform/shared/button_keys.h"
 
 // The DOM side. Elements are kept in a table by number.
 // clang-format off
@@ -103,10 +107,10 @@ EM_JS(int, web_create_button, (int id, int formHandle), {
   // The button is the form's only control: Tab and the arrows leave the
   // focus where it is (and scroll nothing).
   const keep = ['Tab', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown'];
+  const keys = { ' ': 1, 'Enter': 2 };
   button.addEventListener('keydown', (event) => {
-    const enter = event.key === 'Enter', space = event.key === ' ';
-    if ((enter && (event.shiftKey || event.ctrlKey || event.altKey)) || (space && event.altKey) ||
-        keep.includes(event.key)) {
+    const key = keys[event.key];
+    if ((key && !_web_key_clicks(key, event.shiftKey, event.ctrlKey, event.altKey)) || keep.includes(event.key)) {
       event.preventDefault();
     }
   });
@@ -179,9 +183,6 @@ struct Page {
   std::map<int, FormWindow*> forms;
   std::map<int, PushButton*> buttons;
   std::map<int, PageTimer*> timers;
-  const bool* terminated = nullptr;
-  std::function<int()> shutdown;
-  bool ended = false;
 };
 
 Page& ThePage() {
@@ -189,14 +190,9 @@ Page& ThePage() {
   return page;
 }
 
-struct Rect {
-  int left, top, right, bottom;
-  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-};
-
 class FormWindow final : public FormPeer {
  public:
-  explicit FormWindow(std::function<void()> onClose) : onClose_(std::move(onClose)) {
+  explicit FormWindow(FormEvents events) : onClose_(std::move(events.close)) {
     ThePage().forms[id_] = this;
     handle_ = web_create_form(id_);
   }
@@ -219,73 +215,53 @@ class FormWindow final : public FormPeer {
   // The pixels under the button are the canvas's, not the button's: the
   // button stays as it is whatever they hold.
   void Repaint() override {
-    std::fill(pixels_.begin(), pixels_.end(), Opaque(color_));
+    pixels_.Fill(Opaque(color_));
     dirty_ = true;
   }
   void WritePixel(int x, int y, TColor rgb) override {
-    if (x >= 0 && y >= 0 && x < width_ && y < height_) Put(x, y, rgb);
+    pixels_.Set(x, y, Opaque(rgb));
+    dirty_ = true;
   }
 
   // The client area as the user has sized it: the pixels stay, new strips
   // take the form colour.
   void Resize(int width, int height) {
-    if (width == width_ && height == height_) return;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0),
-                                      Opaque(color_));
-    for (int y = 0; y < std::min(height, height_); ++y)
-      for (int x = 0; x < std::min(width, width_); ++x) pixels[Index(x, y, width)] = pixels_[Index(x, y, width_)];
-    pixels_ = std::move(pixels);
-    width_ = std::max(width, 0);
-    height_ = std::max(height, 0);
+    if (width == pixels_.width() && height == pixels_.height()) return;
+    pixels_.Resize(width, height, Opaque(color_));
     dirty_ = true;
   }
   void Present() {
     if (!dirty_ || !shown_) return;
-    web_present(handle_, reinterpret_cast<const std::uint8_t*>(pixels_.data()), width_, height_);
+    web_present(handle_, reinterpret_cast<const std::uint8_t*>(pixels_.data()), pixels_.width(), pixels_.height());
     dirty_ = false;
   }
-  void AddControl(const Rect* bounds) { controls_.push_back(bounds); }
-  void RemoveControl(const Rect* bounds) { std::erase(controls_, bounds); }
   int handle() const { return handle_; }
 
  private:
-  // ImageData's byte order is red, green, blue, alpha: a TColor with an
-  // opaque top byte, read little-endian.
-  static std::uint32_t Opaque(TColor rgb) { return 0xFF000000u | (rgb & 0x00FFFFFFu); }
-  static std::size_t Index(int x, int y, int width) { return static_cast<std::size_t>(y) * width + x; }
-  void Put(int x, int y, TColor rgb) {
-    for (const Rect* control : controls_) {
-      if (control->Contains(x, y)) return;
-    }
-    pixels_[Index(x, y, width_)] = Opaque(rgb);
-    dirty_ = true;
-  }
+  // The store holds ImageData's bytes, red, green, blue, alpha: a TColor
+  // with an opaque top byte, read little-endian.
+  static TColor Opaque(TColor rgb) { return 0xFF000000u | (rgb & 0x00FFFFFFu); }
 
   int id_ = ThePage().nextId++;
   int handle_ = 0;
   std::function<void()> onClose_;
   TColor color_ = 0;
-  int width_ = 0, height_ = 0;
-  std::vector<std::uint32_t> pixels_;
-  std::vector<const Rect*> controls_;
+  PixelImage pixels_;
   bool shown_ = false, dirty_ = false;
 };
 
 class PushButton final : public ButtonPeer {
  public:
-  PushButton(FormWindow& parent, std::function<void()> onClick) : parent_(parent), onClick_(std::move(onClick)) {
+  PushButton(FormWindow& parent, std::function<void()> onClick) : onClick_(std::move(onClick)) {
     ThePage().buttons[id_] = this;
     handle_ = web_create_button(id_, parent.handle());
-    parent_.AddControl(&bounds_);
   }
   ~PushButton() override {
-    parent_.RemoveControl(&bounds_);
     ThePage().buttons.erase(id_);
     web_remove(handle_);
   }
 
   void SetBounds(int left, int top, int width, int height) override {
-    bounds_ = {left, top, left + width, top + height};
     web_set_button_bounds(handle_, left, top, width, height);
   }
   void SetCaption(const std::string& utf8) override { web_set_button_caption(handle_, utf8.c_str()); }
@@ -293,15 +269,9 @@ class PushButton final : public ButtonPeer {
   void Clicked() { onClick_(); }
   int handle() const { return handle_; }
 
-  static int CharacterHeight(const FontSpec& font) {
-    return font.height < 0 ? -font.height : (font.height * 11 + 6) / 13;
-  }
-
  private:
   int id_ = ThePage().nextId++;
   int handle_ = 0;
-  FormWindow& parent_;
-  Rect bounds_{0, 0, 0, 0};
   std::function<void()> onClick_;
 };
 
@@ -325,18 +295,68 @@ class PageTimer final : public TimerPeer {
   std::function<void()> onTick_;
 };
 
-// After each event: the page shows what the handlers drew, and a program
-// that has terminated is shut down.
-void AfterEvent() {
-  Page& page = ThePage();
-  for (const auto& [id, form] : page.forms) form->Present();
-  if (!page.ended && page.terminated != nullptr && *page.terminated && page.shutdown) {
-    page.ended = true;
-    page.shutdown();
-  }
+void PresentAll() {
+  for (const auto& [id, form] : ThePage().forms) form->Present();
 }
 
+class WebBackend final : public Backend {
+ public:
+  // The page is the program: it goes by the program's name.
+  std::optional<std::string> ExecutablePath(const char*) override { return std::nullopt; }
+
+  std::optional<std::string> Open(int, char**, const std::string&) override {
+    web_init();
+    return std::nullopt;
+  }
+  void SetApplicationTitle(const std::string& title) override { web_set_title(title.c_str()); }
+  int ScreenPixelsPerInch() override { return static_cast<int>(std::lround(96 * web_device_pixel_ratio())); }
+  std::optional<std::string_view> ResourceData(std::string_view name) override { return FindEmbeddedResource(name); }
+
+  std::unique_ptr<FormPeer> CreateFormPeer(FormEvents events) override {
+    return std::make_unique<FormWindow>(std::move(events));
+  }
+  std::unique_ptr<ButtonPeer> CreateButtonPeer(FormPeer& parent, std::function<void()> onClick) override {
+    return std::make_unique<PushButton>(static_cast<FormWindow&>(parent), std::move(onClick));
+  }
+  std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) override {
+    return std::make_unique<PageTimer>(std::move(onTick));
+  }
+
+  // The browser's own event loop delivers every event from here on.
+  bool RunMessageLoop(EventLoop&) override {
+    for (const auto& [id, button] : ThePage().buttons) {
+      web_focus(button->handle());
+      break;  // the first control takes the focus
+    }
+    PresentAll();
+    return false;
+  }
+
+  // The page shows what the handlers drew; a program that has terminated is
+  // shut down once the event is over.
+  void EventHandled() override {
+    PresentAll();
+    if (kept() != nullptr && kept()->Terminated() && !ending_) {
+      ending_ = true;
+      emscripten_async_call([](void* self) { static_cast<WebBackend*>(self)->EndKeptLoop(); }, this, 0);
+    }
+  }
+
+  void ShowErrorBox(const std::string& caption, const std::string& text) override {
+    web_error_box(caption.c_str(), text.c_str());
+  }
+
+ private:
+  bool ending_ = false;
+};
+
 }  // namespace
+
+Backend& System() {
+  static WebBackend backend;
+  return backend;
+}
+
 }  // namespace backend
 
 extern "C" {
@@ -344,76 +364,23 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void web_clicked(int id) {
   auto& buttons = backend::ThePage().buttons;
   if (const auto found = buttons.find(id); found != buttons.end()) found->second->Clicked();
-  backend::AfterEvent();
 }
 
 EMSCRIPTEN_KEEPALIVE void web_ticked(int id) {
   auto& timers = backend::ThePage().timers;
   if (const auto found = timers.find(id); found != timers.end()) found->second->Ticked();
-  backend::AfterEvent();
 }
 
 EMSCRIPTEN_KEEPALIVE void web_resized(int id, int width, int height) {
   auto& forms = backend::ThePage().forms;
   if (const auto found = forms.find(id); found != forms.end()) found->second->Resize(width, height);
-  backend::AfterEvent();
+  backend::PresentAll();
+}
+
+// 1 where a key (1 Space, 2 Enter) with these modifiers clicks the button.
+EMSCRIPTEN_KEEPALIVE int web_key_clicks(int key, int shift, int control, int alt) {
+  return ButtonClicksWith(key == 1 ? ButtonKey::Space : ButtonKey::Enter,
+                          {.shift = shift != 0, .control = control != 0, .alt = alt != 0});
 }
 
 }  // extern "C"
-
-namespace backend {
-
-// The page is the program: its title is the application's.
-std::string ExecutablePath(const char*) { return "Parabola"; }
-
-// The system has no such requests.
-bool AnswerInformationRequest(int, char**, const std::string&, const std::string&) { return false; }
-
-std::optional<std::string> Open(int, char**) {
-  web_init();
-  return std::nullopt;
-}
-
-void SetApplicationTitle(const std::string& title) { web_set_title(title.c_str()); }
-
-void SetSessionEndHandler(std::function<int()> shutdown) { ThePage().shutdown = std::move(shutdown); }
-
-std::unique_ptr<FormPeer> CreateFormPeer(std::function<void()> onClose) {
-  return std::make_unique<FormWindow>(std::move(onClose));
-}
-
-std::unique_ptr<ButtonPeer> CreateButtonPeer(FormPeer& parent, std::function<void()> onClick) {
-  return std::make_unique<PushButton>(static_cast<FormWindow&>(parent), std::move(onClick));
-}
-
-std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) {
-  return std::make_unique<PageTimer>(std::move(onTick));
-}
-
-ShowCommand StartupShowCommand() { return ShowCommand::Normal; }
-
-int ScreenPixelsPerInch() { return static_cast<int>(std::lround(96 * web_device_pixel_ratio())); }
-
-// "MS Sans Serif"'s cell is 13/11 of its character height.
-int TextHeight(const FontSpec& font) { return font.height < 0 ? (-font.height * 13 + 5) / 11 : font.height; }
-
-TColor SystemColorValue(SystemColor color) { return color == SystemColor::ButtonFace ? kDefaultButtonFace : 0x000000; }
-
-std::optional<std::string_view> ResourceData(std::string_view name) { return FindEmbeddedResource(name); }
-
-void RunMessageLoop(const bool& terminated) {
-  Page& page = ThePage();
-  page.terminated = &terminated;
-  for (const auto& [id, button] : page.buttons) {
-    web_focus(button->handle());
-    break;  // the first control takes the focus
-  }
-  AfterEvent();
-  // The browser's own event loop delivers every event from here on; the
-  // program's objects stay as they are.
-  emscripten_exit_with_live_runtime();
-}
-
-void ShowErrorBox(const std::string& caption, const std::string& text) { web_error_box(caption.c_str(), text.c_str()); }
-
-}  // namespace backend

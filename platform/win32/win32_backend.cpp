@@ -2,9 +2,9 @@
 //
 // How it meets the seam (see platform/backend.h), as on the system the
 // program was designed for:
-// - pixels under controls: the form has WS_CLIPCHILDREN; SetPixel through a
-//   device context kept for the window's life (CS_OWNDC) never touches the
-//   button's window.
+// - pixels under controls: the form has WS_CLIPCHILDREN, so SetPixel
+//   through a device context kept for the window's life (CS_OWNDC) never
+//   touches the button's window (the core's canvas leaves it alone too).
 // - synchronous repaint: InvalidateRect with erase and UpdateWindow; the
 //   erase fills the client area with the form's brush, and the form paints
 //   nothing else.
@@ -14,13 +14,19 @@
 // - resizing: WS_OVERLAPPEDWINDOW, no size limits.
 // - merged ticks: SetTimer on a hidden window per timer; WM_TIMER is made
 //   only when no other message waits, so late ticks merge.
-// - keys: the standard BUTTON (primary mouse button, Space); Enter without
-//   Shift or Ctrl added here (Alt+Enter is a system key).
+// - keys: the standard BUTTON (primary mouse button, Space without Alt,
+//   which opens the system menu); Enter added here as ButtonClicksWith
+//   says (Alt+Enter comes as a system key and never reaches it).
 // - show commands: GetStartupInfoA: 3 maximises the form, 7 minimises the
 //   application (which hides the form), anything else shows it normally.
+// - the event loop: its own (GetMessage).
 // - session end: WM_ENDSESSION on the application window shuts the program
 //   down there and exits, as Windows may end the process once it returns.
 // - DPI: the screen's LOGPIXELSY; the manifest declares the program aware.
+//   Read once; a change is not reported.
+// - the icon: the resource the core names, loaded by the system; the form
+//   colour: the desktop's COLOR_BTNFACE.
+// - command line: none (a GUI program has no standard output for --help).
 // - error boxes: MessageBox, owned by the active window; they nest.
 // - failures: class registration, the application window, every form,
 //   button and timer window is checked; Open reports the first two, and the
@@ -35,6 +41,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/shared/button_keys.h"
 
 namespace backend {
 namespace {
@@ -49,7 +56,7 @@ HWND gApplicationWindow = nullptr;
 HWND gMainFormWindow = nullptr;  // the form shown first
 HICON gIcon = nullptr;
 ShowCommand gShow = ShowCommand::Normal;
-std::function<int()> gShutdown;  // see SetSessionEndHandler
+EventLoop* gSessionLoop = nullptr;  // see SetSessionEndHandler
 
 std::string Utf8(const std::wstring& wide) {
   if (wide.empty()) return {};
@@ -74,7 +81,6 @@ T* Owner(HWND window) {
   return reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
-template <class T>
 void Attach(HWND window, LPARAM createParams) {
   const auto* create = reinterpret_cast<const CREATESTRUCTW*>(createParams);
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
@@ -93,7 +99,7 @@ LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM wParam, LPARA
       return TRUE;  // the program always agrees to end with the session
     case WM_ENDSESSION:
       // Windows may end the process as soon as this returns: shut down here.
-      if (wParam) ExitProcess(static_cast<UINT>(gShutdown ? gShutdown() : 0));
+      if (wParam) ExitProcess(static_cast<UINT>(gSessionLoop != nullptr ? gSessionLoop->Shutdown() : 0));
       return 0;
     case WM_SYSCOMMAND:
       // Close on the taskbar button closes the main form.
@@ -120,10 +126,8 @@ LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM wParam, LPARA
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-class FormWindow;
-
-// A standard push button. Space clicks it by itself; Enter without Shift,
-// Ctrl or Alt is added here, as the form's buttons take it.
+// A standard push button. Space clicks it by itself; Enter is added here, as
+// the form's buttons take it.
 class PushButton final : public ButtonPeer {
  public:
   PushButton(HWND parent, std::function<void()> onClick) : onClick_(std::move(onClick)) {
@@ -156,7 +160,10 @@ class PushButton final : public ButtonPeer {
  private:
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = Owner<PushButton>(window);
-    if (message == WM_KEYDOWN && wParam == VK_RETURN && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0) {
+    if (message == WM_KEYDOWN && wParam == VK_RETURN &&
+        ButtonClicksWith(ButtonKey::Enter, {.shift = GetKeyState(VK_SHIFT) < 0,
+                                            .control = GetKeyState(VK_CONTROL) < 0,
+                                            .alt = GetKeyState(VK_MENU) < 0})) {
       self->Clicked();
       return 0;
     }
@@ -172,7 +179,7 @@ class PushButton final : public ButtonPeer {
 
 class FormWindow final : public FormPeer {
  public:
-  explicit FormWindow(std::function<void()> onClose) : onClose_(std::move(onClose)) {
+  explicit FormWindow(FormEvents events) : onClose_(std::move(events.close)) {
     // Where a new window goes is the system's choice; the size follows the
     // client size once the layout gives it.
     handle_ = CreateWindowExW(0, kFormClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -230,7 +237,7 @@ class FormWindow final : public FormPeer {
   HWND handle() const { return handle_; }
 
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) Attach<FormWindow>(window, lParam);
+    if (message == WM_NCCREATE) Attach(window, lParam);
     auto* self = Owner<FormWindow>(window);
     if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
@@ -297,7 +304,7 @@ class SystemTimer final : public TimerPeer {
   void Stop() override { KillTimer(handle_, kTimerId); }
 
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) Attach<SystemTimer>(window, lParam);
+    if (message == WM_NCCREATE) Attach(window, lParam);
     if (message == WM_TIMER && wParam == kTimerId) {
       if (auto* self = Owner<SystemTimer>(window)) self->onTick_();
       return 0;
@@ -351,115 +358,125 @@ std::string LastErrorText() {
   return Utf8(message);
 }
 
-}  // namespace
-
 // Each peer is handed out only once the system has made its window.
 template <class Peer>
 std::unique_ptr<Peer> Made(std::unique_ptr<Peer> peer) {
   return peer->handle() != nullptr ? std::move(peer) : nullptr;
 }
 
-std::unique_ptr<FormPeer> CreateFormPeer(std::function<void()> onClose) {
-  return Made(std::make_unique<FormWindow>(std::move(onClose)));
-}
-
-std::unique_ptr<ButtonPeer> CreateButtonPeer(FormPeer& parent, std::function<void()> onClick) {
-  return Made(std::make_unique<PushButton>(static_cast<FormWindow&>(parent).handle(), std::move(onClick)));
-}
-
-std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) {
-  return Made(std::make_unique<SystemTimer>(std::move(onTick)));
-}
-
-std::string ExecutablePath(const char* argv0) {
-  // argv[0] comes in the ANSI code page; the system's own name for the file
-  // keeps every character.
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return argv0;
-    if (length < path.size()) {
-      path.resize(length);
-      return Utf8(path);
+class Win32Backend final : public Backend {
+ public:
+  std::optional<std::string> ExecutablePath(const char* argv0) override {
+    // argv[0] comes in the ANSI code page; the system's own name for the
+    // file keeps every character.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+      if (length == 0) return argv0;
+      if (length < path.size()) {
+        path.resize(length);
+        return Utf8(path);
+      }
+      path.resize(path.size() * 2);
     }
-    path.resize(path.size() * 2);
   }
-}
 
-void SetSessionEndHandler(std::function<int()> shutdown) { gShutdown = std::move(shutdown); }
-
-// The system has no such requests.
-bool AnswerInformationRequest(int, char**, const std::string&, const std::string&) { return false; }
-
-std::optional<std::string> Open(int, char**) {
-  gInstance = GetModuleHandleW(nullptr);
-  gIcon = LoadIconW(gInstance, L"MAINICON");
-  // The show command the process was started with.
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  GetStartupInfoA(&startup);
-  const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT;
-  gShow = show == SW_SHOWMAXIMIZED     ? ShowCommand::Maximized
-          : show == SW_SHOWMINNOACTIVE ? ShowCommand::Minimized
-                                       : ShowCommand::Normal;
-  if (!RegisterClasses()) return "cannot register the window classes: " + LastErrorText();
-  // The application window owns every form and is the taskbar button: shown
-  // later at no size, a button without a window to see.
-  const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
-  gApplicationWindow =
-      CreateWindowExW(0, kApplicationClass, L"", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-                      x, y, 0, 0, nullptr, nullptr, gInstance, nullptr);
-  if (gApplicationWindow == nullptr) return "cannot create the application window: " + LastErrorText();
-  return std::nullopt;
-}
-
-void SetApplicationTitle(const std::string& title) { SetWindowTextW(gApplicationWindow, Wide(title).c_str()); }
-
-ShowCommand StartupShowCommand() { return gShow; }
-
-int ScreenPixelsPerInch() {
-  HDC screen = GetDC(nullptr);
-  const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  return pixelsPerInch;
-}
-
-int TextHeight(const FontSpec& font) {
-  HDC screen = GetDC(nullptr);
-  HFONT handle = CreateFormFont(font);
-  HGDIOBJ old = SelectObject(screen, handle);
-  SIZE size{};
-  GetTextExtentPoint32W(screen, L"0", 1, &size);
-  SelectObject(screen, old);
-  DeleteObject(handle);
-  ReleaseDC(nullptr, screen);
-  return size.cy;
-}
-
-TColor SystemColorValue(SystemColor color) {
-  return GetSysColor(color == SystemColor::ButtonFace ? COLOR_BTNFACE : COLOR_WINDOWTEXT);
-}
-
-std::optional<std::string_view> ResourceData(std::string_view name) {
-  const std::string key(name);
-  HRSRC resource = FindResourceA(nullptr, key.c_str(), MAKEINTRESOURCEA(10));  // RT_RCDATA
-  if (resource == nullptr) return std::nullopt;
-  HGLOBAL loaded = LoadResource(nullptr, resource);
-  if (loaded == nullptr) return std::nullopt;
-  return std::string_view(static_cast<const char*>(LockResource(loaded)), SizeofResource(nullptr, resource));
-}
-
-void RunMessageLoop(const bool& terminated) {
-  MSG message;
-  while (!terminated && GetMessageW(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+  std::optional<std::string> Open(int, char**, const std::string&) override {
+    gInstance = GetModuleHandleW(nullptr);
+    // The show command the process was started with.
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoA(&startup);
+    const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT;
+    gShow = show == SW_SHOWMAXIMIZED     ? ShowCommand::Maximized
+            : show == SW_SHOWMINNOACTIVE ? ShowCommand::Minimized
+                                         : ShowCommand::Normal;
+    if (!RegisterClasses()) return "cannot register the window classes: " + LastErrorText();
+    // The application window owns every form and is the taskbar button:
+    // shown later at no size, a button without a window to see.
+    const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
+    gApplicationWindow = CreateWindowExW(0, kApplicationClass, L"",
+                                         WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y,
+                                         0, 0, nullptr, nullptr, gInstance, nullptr);
+    if (gApplicationWindow == nullptr) return "cannot create the application window: " + LastErrorText();
+    return std::nullopt;
   }
-}
 
-void ShowErrorBox(const std::string& caption, const std::string& text) {
-  HWND owner = GetActiveWindow();
-  MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | MB_ICONERROR);
+  void SetApplicationTitle(const std::string& title) override {
+    SetWindowTextW(gApplicationWindow, Wide(title).c_str());
+  }
+
+  // The system loads the icon resource itself, in the sizes it needs.
+  void SetApplicationIcon(std::string_view name, const std::vector<PixelImage>&) override {
+    gIcon = LoadIconW(gInstance, Wide(std::string(name)).c_str());
+    if (gIcon == nullptr) return;
+    SetClassLongPtrW(gApplicationWindow, GCLP_HICON, reinterpret_cast<LONG_PTR>(gIcon));
+  }
+
+  ShowCommand StartupShowCommand() override { return gShow; }
+
+  int ScreenPixelsPerInch() override {
+    HDC screen = GetDC(nullptr);
+    const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return pixelsPerInch;
+  }
+
+  int TextHeight(const FontSpec& font) override {
+    HDC screen = GetDC(nullptr);
+    HFONT handle = CreateFormFont(font);
+    HGDIOBJ old = SelectObject(screen, handle);
+    SIZE size{};
+    GetTextExtentPoint32W(screen, L"0", 1, &size);
+    SelectObject(screen, old);
+    DeleteObject(handle);
+    ReleaseDC(nullptr, screen);
+    return size.cy;
+  }
+
+  TColor ButtonFace() override { return GetSysColor(COLOR_BTNFACE); }
+
+  std::optional<std::string_view> ResourceData(std::string_view name) override {
+    const std::string key(name);
+    HRSRC resource = FindResourceA(nullptr, key.c_str(), MAKEINTRESOURCEA(10));  // RT_RCDATA
+    if (resource == nullptr) return std::nullopt;
+    HGLOBAL loaded = LoadResource(nullptr, resource);
+    if (loaded == nullptr) return std::nullopt;
+    return std::string_view(static_cast<const char*>(LockResource(loaded)), SizeofResource(nullptr, resource));
+  }
+
+  std::unique_ptr<FormPeer> CreateFormPeer(FormEvents events) override {
+    return Made(std::make_unique<FormWindow>(std::move(events)));
+  }
+  std::unique_ptr<ButtonPeer> CreateButtonPeer(FormPeer& parent, std::function<void()> onClick) override {
+    return Made(std::make_unique<PushButton>(static_cast<FormWindow&>(parent).handle(), std::move(onClick)));
+  }
+  std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) override {
+    return Made(std::make_unique<SystemTimer>(std::move(onTick)));
+  }
+
+  void SetSessionEndHandler(EventLoop* loop) override { gSessionLoop = loop; }
+
+  bool RunMessageLoop(EventLoop& loop) override {
+    MSG message;
+    while (!loop.Terminated() && GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    return true;
+  }
+
+  void ShowErrorBox(const std::string& caption, const std::string& text) override {
+    HWND owner = GetActiveWindow();
+    MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | MB_ICONERROR);
+  }
+};
+
+}  // namespace
+
+Backend& System() {
+  static Win32Backend backend;
+  return backend;
 }
 
 }  // namespace backend

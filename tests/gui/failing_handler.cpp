@@ -23,4 +23,11 @@ void Program() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunApplication(argc, argv, Program); }
+int main(int argc, char** argv) {
+  const ProgramInfo info{.name = "failing-handler",
+                         .version = "0",
+                         .description = "A form whose timer handler fails on every tick.",
+                         .windowClass = "failing-handler",
+                         .iconResource = "MAINICON"};
+  return RunApplication(argc, argv, info, Program);
+}

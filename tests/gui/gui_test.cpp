@@ -21,7 +21,8 @@
 
 #include "figure/animation.h"
 #include "figure/raster.h"
-#include "tests/gui/x_session.h"
+#include "shell/designed_size.h"
+#include "tests/x11/x_session.h"
 
 namespace {
 

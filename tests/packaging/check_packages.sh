@@ -85,7 +85,7 @@ zip_holds() {  # ZIP FILE...: the zip holds exactly these files
 check "the Windows zip holds parabola.exe, README.md and LICENSE" \
   zip_holds "$dist/parabola-${version}-windows-x86_64.zip" LICENSE README.md parabola.exe
 check "the web zip holds the site" \
-  zip_holds "$dist/parabola-${version}-web.zip" index.html mainicon.ico parabola.js parabola.wasm
+  zip_holds "$dist/parabola-${version}-web.zip" index.html parabola.ico parabola.js parabola.wasm
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/rect.h"
 #include "figure/animation.h"
 #include "figure/raster.h"
+#include "shell/designed_size.h"
 #include "tools/parabola-frames/atomic_file.h"
 
 namespace {
@@ -21,10 +23,6 @@ GifPixelType IndexOf(TColor color) {
   if (color == clGreen) return kGreen;
   return kBackground;
 }
-
-struct Rectangle {
-  int left, top, right, bottom;  // right and bottom exclusive
-};
 
 class GifWriter {
  public:
@@ -53,7 +51,7 @@ class GifWriter {
 
   // One frame of 100 ms: the rectangle `area` of `pixels` (a row-major image
   // `stride` wide), drawn over what the last frames left.
-  bool Frame(const std::vector<GifPixelType>& pixels, int stride, const Rectangle& area) {
+  bool Frame(const std::vector<GifPixelType>& pixels, int stride, const Rect& area) {
     GraphicsControlBlock control{};
     control.DisposalMode = DISPOSE_DO_NOT;
     control.DelayTime = 10;  // hundredths of a second
@@ -112,7 +110,7 @@ std::optional<std::string> SaveAnimationGif(std::int32_t from, std::int32_t tick
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) next[static_cast<std::size_t>(y) * width + x] = IndexOf(clientArea.At(x, y));
       // The first frame whole; then what changed, the rest left as it was.
-      Rectangle changed{width, height, 0, 0};
+      Rect changed{width, height, 0, 0};
       for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
           const std::size_t i = static_cast<std::size_t>(y) * width + x;

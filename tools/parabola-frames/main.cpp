@@ -18,6 +18,8 @@
 
 #include "figure/animation.h"
 #include "figure/raster.h"
+#include "shell/designed_size.h"
+#include "version.h"
 #include "tools/parabola-frames/arguments.h"
 #include "tools/parabola-frames/gif_file.h"
 #include "tools/parabola-frames/png_file.h"
@@ -61,7 +63,7 @@ int Run(const AnimationRequest& request) {
 }
 
 int Run(const VersionRequest&) {
-  std::printf("parabola-frames %s\n", PARABOLA_VERSION);
+  std::printf("parabola-frames %s\n", kParabolaVersion);
   return Printed();
 }
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/gui/x_session.h"
+#include "tests/x11/x_session.h"
 #include "tools/parabola-frames/png_file.h"
 
 int main(int argc, char** argv) {

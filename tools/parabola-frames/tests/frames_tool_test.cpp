@@ -14,6 +14,7 @@
 
 #include "figure/frame.h"
 #include "figure/raster.h"
+#include "shell/designed_size.h"
 #include "tools/parabola-frames/arguments.h"
 
 namespace fs = std::filesystem;

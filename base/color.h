@@ -1,4 +1,5 @@
-// Colour values shared by the figure and the component layer.
+// Colours as the window system's 32-bit values, shared by the figure and the
+// component layer.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,8 @@
 // A top byte of 0xFF marks a system colour, resolved by the component layer.
 using TColor = std::uint32_t;
 
-inline constexpr TColor clRed = 0x0000FF;    // RGB 255, 0, 0: the diameters
-inline constexpr TColor clGreen = 0x008000;  // RGB 0, 128, 0: the parabola
+inline constexpr TColor clRed = 0x0000FF;    // RGB 255, 0, 0
+inline constexpr TColor clGreen = 0x008000;  // RGB 0, 128, 0
 
 // The light grey that stands in for the desktop's button-face colour wherever
 // the desktop names none (and the background of rendered frames).

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/rect.h"
 #include "figure/raster.h"
 
 namespace xsession {
@@ -65,11 +66,6 @@ class Program {
   std::optional<int> exitCode_;
   std::string outPath_, errPath_;
   std::chrono::steady_clock::time_point started_;
-};
-
-struct Rect {
-  int left, top, right, bottom;  // right and bottom exclusive
-  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
 // The top-level window with this title, once it is viewable, or None.

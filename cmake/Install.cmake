@@ -1,0 +1,50 @@
+# Installing: the programs, the desktop entry, the icons, the AppStream
+# metadata, the manual pages and the licence, where Debian keeps each.
+include(GNUInstallDirs)
+install(TARGETS parabola parabola-frames RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/resources/parabola.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/invalid.parabola.demo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+foreach(size IN LISTS PARABOLA_THEME_ICON_SIZES)
+  install(FILES ${PARABOLA_ICON_DIR}/${size}/parabola.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+set(docs ${PROJECT_BINARY_DIR}/doc)
+set(manuals "")
+foreach(page parabola.1 parabola-frames.1)
+  add_custom_command(OUTPUT ${docs}/${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${docs}
+    COMMAND gzip -9n < ${PROJECT_SOURCE_DIR}/resources/man/${page} > ${docs}/${page}.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/resources/man/${page} VERBATIM)
+  list(APPEND manuals ${docs}/${page}.gz)
+endforeach()
+add_custom_command(OUTPUT ${docs}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${docs}
+  COMMAND gzip -9n < ${PROJECT_SOURCE_DIR}/resources/changelog > ${docs}/changelog.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/resources/changelog VERBATIM)
+add_custom_target(docs ALL DEPENDS ${manuals} ${docs}/changelog.gz)
+install(FILES ${manuals} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/copyright ${docs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# A Debian package of the above: scripts/package.sh.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME parabola)
+set(CPACK_PACKAGE_VENDOR "The parabola developers")
+set(CPACK_PACKAGE_CONTACT "The parabola developers <maintainers@parabola.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "red cross and green parabola turning, drawn pixel by pixel")
+# The long description; CPack puts the summary before it and indents it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A small graphics demo. One window; in it a figure turns about a fixed
+centre: two perpendicular red diameters and a green parabola whose vertex
+sits at the centre. Every 100 ms the figure is drawn again one degree
+further on, the parabola's bend five degrees of phase further. A button
+draws it once more.
+
+parabola-frames lists, renders and animates the frames.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_SOURCE_DIR}/dist)
+include(CPack)

@@ -1,0 +1,53 @@
+#include "platform/posix/session_end.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace posix {
+namespace {
+
+volatile std::sig_atomic_t gEnded = 0;
+int gPipe[2] = {-1, -1};
+
+void EndSession(int) {
+  const int savedErrno = errno;
+  gEnded = 1;
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t written = write(gPipe[1], &byte, 1);
+  errno = savedErrno;
+}
+
+}  // namespace
+
+std::optional<std::string> WatchSessionEnd() {
+  if (gPipe[0] >= 0) return std::nullopt;
+  if (pipe(gPipe) != 0) return std::string("cannot watch for the end of the session: ") + std::strerror(errno);
+  for (const int fd : gPipe) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  struct sigaction action {};
+  action.sa_handler = EndSession;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  return std::nullopt;
+}
+
+int SessionEndFd() { return gPipe[0]; }
+
+void DrainSessionEnd() {
+  char bytes[16];
+  while (read(gPipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+bool SessionEnded() { return gEnded != 0; }
+
+}  // namespace posix

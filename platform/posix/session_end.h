@@ -1,0 +1,21 @@
+// The end of the session on a POSIX system: SIGTERM or SIGHUP. The handler
+// sets a flag and writes to a pipe, so an event loop that watches the pipe's
+// read end wakes up and sees the flag, even when the signal lands just
+// before it waits. For any POSIX backend, whatever its loop.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace posix {
+
+// Installs the handlers. Returns a one-line reason where the pipe cannot be
+// made; calling it again does nothing.
+std::optional<std::string> WatchSessionEnd();
+// The pipe's read end, for the loop to watch (-1 before WatchSessionEnd).
+int SessionEndFd();
+// Empties the pipe once the loop has woken up.
+void DrainSessionEnd();
+bool SessionEnded();
+
+}  // namespace posix

@@ -1,0 +1,33 @@
+# The tests that drive the real programs: in X servers, under Wine, in the
+# browser.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+add_executable(gui_tests gui/gui_test.cpp)
+target_link_libraries(gui_tests PRIVATE x_session GTest::gtest_main)
+# GCC asks for every member in designated initialisers, defaults or not.
+target_compile_options(gui_tests PRIVATE -Wno-missing-field-initializers)
+target_compile_definitions(gui_tests PRIVATE
+  PARABOLA_LINUX_BUILD="$<TARGET_FILE_DIR:parabola>"
+  PARABOLA_WINDOWS_BUILD="${PARABOLA_WINDOWS_BUILD}"
+  PARABOLA_WINDOW_ICON="${PARABOLA_WINDOW_ICON}")
+add_dependencies(gui_tests parabola failing-handler ${variants})
+# Each system's form colour is read once, before the other window tests.
+set(gui_cache ${CMAKE_CURRENT_BINARY_DIR}/gui-cache)
+add_test(NAME FormColour.Read COMMAND gui_tests --gtest_filter=FormColour.Read)
+set_tests_properties(FormColour.Read PROPERTIES FIXTURES_SETUP form_colours RESOURCE_LOCK wine
+                     ENVIRONMENT PARABOLA_GUI_CACHE=${gui_cache} LABELS gui TIMEOUT 300)
+set(gui_properties FIXTURES_REQUIRED form_colours ENVIRONMENT PARABOLA_GUI_CACHE=${gui_cache} TIMEOUT 300)
+# Tests of the Windows build share one Wine prefix: one at a time.
+gtest_discover_tests(gui_tests TEST_FILTER "-*/Wine:WineDemo.*:FormColour.*" PROPERTIES LABELS gui ${gui_properties})
+if(PARABOLA_WINDOWS_BUILD)
+  gtest_discover_tests(gui_tests TEST_FILTER "*/Wine:WineDemo.*" PROPERTIES LABELS wine RESOURCE_LOCK wine
+                       ${gui_properties})
+endif()
+
+# The page in headless Chromium, against the frame tool's frames.
+if(PARABOLA_WEB_BUILD)
+  find_program(NODE node REQUIRED)
+  add_test(NAME WebPage COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/web_test.mjs ${PARABOLA_WEB_BUILD}/site
+           ${PARABOLA_WEB_BUILD}/variants $<TARGET_FILE:parabola-frames>)
+  set_tests_properties(WebPage PROPERTIES LABELS web TIMEOUT 600)
+endif()

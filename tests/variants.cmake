@@ -1,0 +1,21 @@
+# The program's variants the window and browser tests run, on every system.
+
+# Variants of the layout: one whose timer is off, so that pictures hold
+# still, one with a slow timer, and one the loader must refuse (the headless
+# tests try the others).
+set(variants stillparabola slowparabola badproperty)
+parabola_layout_variant(layout stillparabola "    Interval = 100\n" "    Interval = 100\n    Enabled = False\n")
+add_parabola_executable(stillparabola ${layout})
+parabola_layout_variant(layout slowparabola "    Interval = 100\n" "    Interval = 1000\n")
+add_parabola_executable(slowparabola ${layout})
+parabola_layout_variant(layout badproperty "TabOrder = 0" "TabOrdr = 0")
+add_parabola_executable(badproperty ${layout})
+
+# A program whose handler fails on every tick.
+add_executable(failing-handler gui/failing_handler.cpp)
+parabola_program(failing-handler)
+if(WIN32)
+  # Starts a program with a given show command, as a shortcut would.
+  add_executable(start-with-show gui/start_with_show.cpp)
+  target_link_options(start-with-show PRIVATE -static -static-libgcc -static-libstdc++)
+endif()
