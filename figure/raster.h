@@ -9,8 +9,7 @@
 
 class Raster final : public PixelImage, public FigureWindow {
  public:
-  Raster(int width, int height, TColor background)
-      : PixelImage(width, height, background), background_(background) {}
+  Raster(int width, int height, TColor background) : PixelImage(width, height, background), background_(background) {}
 
   void WritePixel(std::int32_t x, std::int32_t y, TColor color) override { Set(x, y, color); }
   void Repaint() override { Fill(background_); }

@@ -33,9 +33,7 @@ int TApplication::Shutdown() {
   return ExitCode;
 }
 
-void TApplication::HandleException(const std::exception& error) {
-  backend::System().ShowErrorBox(Title, error.what());
-}
+void TApplication::HandleException(const std::exception& error) { backend::System().ShowErrorBox(Title, error.what()); }
 
 TApplication* TApplication::Of(TComponent* component) {
   while (component != nullptr && component->Owner() != nullptr) component = component->Owner();
@@ -71,8 +69,9 @@ bool AnswerInformationRequest(int argc, char** argv, const ProgramInfo& info, co
     if (arg == "--help") {
       std::printf("usage: %s %s\n\n%.*s\n\n%s", executable.c_str(), system.synopsis.c_str(),
                   static_cast<int>(info.description.size()), info.description.data(), system.options.c_str());
-      std::printf("  --help              show this and end\n"
-                  "  --version           show the version and end\n");
+      std::printf(
+          "  --help              show this and end\n"
+          "  --version           show the version and end\n");
       return true;
     }
   }

@@ -8,7 +8,9 @@ namespace {
 class Reader {
  public:
   explicit Reader(std::string_view data) : data_(data) {}
-  bool Has(std::size_t offset, std::size_t size) const { return offset <= data_.size() && size <= data_.size() - offset; }
+  bool Has(std::size_t offset, std::size_t size) const {
+    return offset <= data_.size() && size <= data_.size() - offset;
+  }
   std::uint32_t U8(std::size_t at) const { return static_cast<unsigned char>(data_[at]); }
   std::uint32_t U16(std::size_t at) const { return U8(at) | U8(at + 1) << 8; }
   std::uint32_t U32(std::size_t at) const { return U16(at) | U16(at + 2) << 16; }
@@ -34,13 +36,14 @@ std::vector<PixelImage> DecodeIcon(std::string_view data) {
     // A bitmap's height counts its colour rows and its mask's.
     const std::uint32_t width = in.U32(offset + 4), doubledHeight = in.U32(offset + 8);
     const std::uint32_t bits = in.U16(offset + 14), compression = in.U32(offset + 16);
-    if (bits != 32 || compression != 0 || width == 0 || width > 1024 || doubledHeight % 2 != 0 ||
-        doubledHeight == 0 || doubledHeight > 2048) {
+    if (bits != 32 || compression != 0 || width == 0 || width > 1024 || doubledHeight % 2 != 0 || doubledHeight == 0 ||
+        doubledHeight > 2048) {
       continue;
     }
     const int w = static_cast<int>(width), h = static_cast<int>(doubledHeight / 2);
     const std::size_t pixels = offset + kBitmapHeaderSize;
-    if (!in.Has(pixels, static_cast<std::size_t>(w) * h * 4) || pixels + static_cast<std::size_t>(w) * h * 4 > offset + size) {
+    if (!in.Has(pixels, static_cast<std::size_t>(w) * h * 4) ||
+        pixels + static_cast<std::size_t>(w) * h * 4 > offset + size) {
       continue;
     }
     PixelImage image(w, h, 0);

@@ -8,7 +8,8 @@
 #
 # The demo needs only a compiler, CMake, FLTK and X11's development files and
 # a font, plus a virtual X server where there is no display. The page needs
-# CMake and Emscripten (which brings Node.js). The packages need both, giflib
+# CMake, Emscripten (which brings Node.js), and a compiler and libpng for
+# the icon, which make-icon renders at build time. The packages need both, giflib
 # and the Windows cross-compiler. The tests need all of that and openbox,
 # GoogleTest and Google Benchmark, Wine, Chromium and npm (for
 # puppeteer-core), and the packages' checkers.
@@ -20,7 +21,7 @@ demo=(
   fonts-dejavu-core
 )
 headless=(xvfb)
-web=(make cmake emscripten)
+web=(make cmake emscripten g++ libpng-dev)
 package=(
   "${demo[@]}" libgif-dev dpkg-dev file
   mingw-w64 g++-mingw-w64-x86-64-posix

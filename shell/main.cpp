@@ -8,8 +8,9 @@ namespace {
 constexpr ProgramInfo kParabola{
     .name = "parabola",
     .version = kParabolaVersion,
-    .description = "A figure that turns: two red diameters and a green parabola, drawn again\n"
-                   "every 100 ms; the button draws it once more. Every other argument is ignored.",
+    .description =
+        "A figure that turns: two red diameters and a green parabola, drawn again\n"
+        "every 100 ms; the button draws it once more. Every other argument is ignored.",
     .windowClass = "parabola",
     .iconResource = "MAINICON",
 };

@@ -1,11 +1,12 @@
 // The draw and tick operations against a window that records what it is told.
+#include "figure/animation.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <variant>
 #include <vector>
 
-#include "figure/animation.h"
 #include "figure/raster.h"
 
 namespace {

@@ -59,10 +59,10 @@ int CheckAgainstReference(std::int32_t angle, std::int32_t phase) {
   const Direction aPlus = DirectionOf(Wrap32(std::int64_t{angle} + 90));
   const long double cosB = DirectionOf(phase).c;
   int failures = 0;
-  auto expect = [&](bool ok, int index, const char* what) {
+  auto expect = [&](bool ok, int index, const char *what) {
     if (!ok && ++failures <= 5) {
-      ADD_FAILURE() << "state (" << angle << ", " << phase << ") write " << index << ": " << what
-                    << " is (" << frame[index].x << ", " << frame[index].y << ")";
+      ADD_FAILURE() << "state (" << angle << ", " << phase << ") write " << index << ": " << what << " is ("
+                    << frame[index].x << ", " << frame[index].y << ")";
     }
   };
 
@@ -72,27 +72,25 @@ int CheckAgainstReference(std::int32_t angle, std::int32_t phase) {
     const int k = 4 * i;
     const PixelWrite &red1 = frame[k], &green1 = frame[k + 1];
     const PixelWrite &red3 = frame[k + 2], &green3 = frame[k + 3];
-    expect(RoundReference(aMinus.c * i).Allows(red1.x - 200) &&
-               RoundReference(aMinus.s * i).Allows(red1.y - 200) && red1.color == clRed,
+    expect(RoundReference(aMinus.c * i).Allows(red1.x - 200) && RoundReference(aMinus.s * i).Allows(red1.y - 200) &&
+               red1.color == clRed,
            k, "first red point");
-    expect(RoundReference(aPlus.c * i).Allows(red3.x - 200) &&
-               RoundReference(aPlus.s * i).Allows(red3.y - 200) && red3.color == clRed,
+    expect(RoundReference(aPlus.c * i).Allows(red3.x - 200) && RoundReference(aPlus.s * i).Allows(red3.y - 200) &&
+               red3.color == clRed,
            k + 2, "second red point");
     const std::int32_t bendX = green1.x - red1.x, bendY = green1.y - red1.y;
-    expect(dx.Allows(bendX) && dy.Allows(bendY) && green1.color == clGreen, k + 1,
-           "first green point");
+    expect(dx.Allows(bendX) && dy.Allows(bendY) && green1.color == clGreen, k + 1, "first green point");
     // Both green points of one i carry the same bend offset.
-    expect(green3.x - red3.x == bendX && green3.y - red3.y == bendY && green3.color == clGreen,
-           k + 3, "second green point");
+    expect(green3.x - red3.x == bendX && green3.y - red3.y == bendY && green3.color == clGreen, k + 3,
+           "second green point");
   }
   for (int i = 0; i < kArmSteps; ++i) {
     const int k = 4 * kArmSteps + 2 * i;
     const PixelWrite &near = frame[k], &far = frame[k + 1];
-    expect(RoundReference(a.c * i).Allows(near.x - 200) &&
-               RoundReference(a.s * i).Allows(near.y - 200) && near.color == clRed,
+    expect(RoundReference(a.c * i).Allows(near.x - 200) && RoundReference(a.s * i).Allows(near.y - 200) &&
+               near.color == clRed,
            k, "main diameter point");
-    expect(far.x == 400 - near.x && far.y == 400 - near.y && far.color == clRed, k + 1,
-           "mirrored main diameter point");
+    expect(far.x == 400 - near.x && far.y == 400 - near.y && far.color == clRed, k + 1, "mirrored main diameter point");
   }
   return failures;
 }
@@ -111,8 +109,7 @@ TEST(FrameReference, AroundTheWrapPoints) {
       const auto v = static_cast<std::int32_t>(Wrap32(centre + d));
       ASSERT_EQ(CheckAgainstReference(v, 5), 0);
       ASSERT_EQ(CheckAgainstReference(12, v), 0);
-      ASSERT_EQ(CheckAgainstReference(v, static_cast<std::int32_t>(Wrap32(5 * std::int64_t{v}))),
-                0);
+      ASSERT_EQ(CheckAgainstReference(v, static_cast<std::int32_t>(Wrap32(5 * std::int64_t{v}))), 0);
     }
   }
 }

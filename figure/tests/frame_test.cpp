@@ -1,12 +1,12 @@
 // The frame's exact writes and end pixels at states whose picture is known.
+#include "figure/frame.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdint>
 #include <map>
 #include <utility>
-
-#include "figure/frame.h"
 
 namespace {
 
@@ -74,11 +74,9 @@ TEST_P(AxisAlignedFrame, EveryWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, AxisAlignedFrame,
-                         testing::Values(AxisAlignedCase{0, 1}, AxisAlignedCase{90, 0},
-                                         AxisAlignedCase{180, -1}, AxisAlignedCase{270, 0},
-                                         AxisAlignedCase{360, 1}, AxisAlignedCase{-180, -1},
-                                         AxisAlignedCase{k2To30 - 64, 1},
-                                         AxisAlignedCase{k2To30 - 64 - 90, 0}));
+                         testing::Values(AxisAlignedCase{0, 1}, AxisAlignedCase{90, 0}, AxisAlignedCase{180, -1},
+                                         AxisAlignedCase{270, 0}, AxisAlignedCase{360, 1}, AxisAlignedCase{-180, -1},
+                                         AxisAlignedCase{k2To30 - 64, 1}, AxisAlignedCase{k2To30 - 64 - 90, 0}));
 
 TEST(Frame, EndPixelsAtRest) {
   const auto pixels = EndPixels(MakeFrame(0, 0));
@@ -130,17 +128,16 @@ TEST_P(WrappedState, MatchesSmallState) {
   EXPECT_EQ(MakeFrame(c.angle, c.phase), MakeFrame(c.smallAngle, c.smallPhase));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wraps, WrappedState,
-    testing::Values(
-        // 2^30 = 64 (mod 360); past it the doubled phase wraps: 128 degrees back.
-        EquivalentStates{"PhaseJustBelowWrap", 7, k2To30 - 4, 7, 60},
-        EquivalentStates{"PhaseJustPastWrap", 7, k2To30 + 1, 7, 297},
-        // From 2^30 + 90 all three rotation integers have wrapped alike.
-        EquivalentStates{"RotationPastWrap", k2To30 + 90, 5, 26, 5},
-        EquivalentStates{"Extremes", INT32_MAX, INT32_MAX, -1, -1},
-        EquivalentStates{"Minimum", INT32_MIN, INT32_MIN, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Wraps, WrappedState,
+                         testing::Values(
+                             // 2^30 = 64 (mod 360); past it the doubled phase wraps: 128 degrees back.
+                             EquivalentStates{"PhaseJustBelowWrap", 7, k2To30 - 4, 7, 60},
+                             EquivalentStates{"PhaseJustPastWrap", 7, k2To30 + 1, 7, 297},
+                             // From 2^30 + 90 all three rotation integers have wrapped alike.
+                             EquivalentStates{"RotationPastWrap", k2To30 + 90, 5, 26, 5},
+                             EquivalentStates{"Extremes", INT32_MAX, INT32_MAX, -1, -1},
+                             EquivalentStates{"Minimum", INT32_MIN, INT32_MIN, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Frame, RotationWrapDistortsTheFigureInTheWrapWindow) {
   // At 2^30 - 50 only 2*(A + 90) has wrapped: that half-arm points at -24

@@ -190,7 +190,7 @@ class ButtonWidget final : public Fl_Button, public ButtonPeer {
 
  private:
   static bool ClicksWith(int key, int state) {
-    const ButtonKey which = key == ' '                                ? ButtonKey::Space
+    const ButtonKey which = key == ' '                              ? ButtonKey::Space
                             : key == FL_Enter || key == FL_KP_Enter ? ButtonKey::Enter
                                                                     : ButtonKey::Other;
     // Meta counts as Alt, as X desktops often map Alt to it.

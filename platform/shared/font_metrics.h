@@ -15,4 +15,6 @@ struct FontSpec {
 inline int CellHeight(const FontSpec& font) { return font.height < 0 ? (-font.height * 13 + 5) / 11 : font.height; }
 
 // The character height whose cell is `font`'s.
-inline int CharacterHeight(const FontSpec& font) { return font.height < 0 ? -font.height : (font.height * 11 + 6) / 13; }
+inline int CharacterHeight(const FontSpec& font) {
+  return font.height < 0 ? -font.height : (font.height * 11 + 6) / 13;
+}

@@ -37,13 +37,13 @@ namespace {
 class TemplateForm final : public FormPeer {
  public:
   explicit TemplateForm(FormEvents events) : events_(std::move(events)) {}
-  void SetCaption(const std::string&) override {}                  // TODO: the title bar
-  void SetClientSize(int width, int height) override {             // TODO: the window's size
+  void SetCaption(const std::string&) override {}       // TODO: the title bar
+  void SetClientSize(int width, int height) override {  // TODO: the window's size
     pixels_.Resize(width, height, color_);
   }
   void SetColor(TColor rgb) override { color_ = rgb; }
-  void Show(ShowCommand) override {}                                // TODO: map the window
-  void Repaint() override { pixels_.Fill(color_); }                 // TODO: and show it before returning
+  void Show(ShowCommand) override {}                 // TODO: map the window
+  void Repaint() override { pixels_.Fill(color_); }  // TODO: and show it before returning
   void WritePixel(int x, int y, TColor rgb) override { pixels_.Set(x, y, rgb); }
   std::optional<TColor> ReadPixel(int x, int y) const override {
     if (!pixels_.Contains(x, y)) return std::nullopt;
@@ -59,7 +59,7 @@ class TemplateForm final : public FormPeer {
 class TemplateButton final : public ButtonPeer {
  public:
   explicit TemplateButton(std::function<void()> onClick) : onClick_(std::move(onClick)) {}
-  void SetBounds(int, int, int, int) override {}  // TODO
+  void SetBounds(int, int, int, int) override {}   // TODO
   void SetCaption(const std::string&) override {}  // TODO
   void SetFont(const FontSpec&) override {}        // TODO
 
@@ -95,7 +95,7 @@ class TemplateBackend final : public Backend {
     return std::make_unique<TemplateTimer>(std::move(onTick));
   }
 
-  bool RunMessageLoop(EventLoop&) override { return true; }  // TODO: take and dispatch events
+  bool RunMessageLoop(EventLoop&) override { return true; }              // TODO: take and dispatch events
   void ShowErrorBox(const std::string&, const std::string&) override {}  // TODO: a modal box
 };
 

@@ -10,8 +10,8 @@
 #include "figure/animation.h"
 #include "figure/raster.h"
 #include "platform/application.h"
-#include "platform/icon_resource.h"
 #include "platform/headless/headless.h"
+#include "platform/icon_resource.h"
 #include "platform/timer.h"
 #include "shell/Unit1.h"
 #include "shell/designed_size.h"
@@ -136,8 +136,8 @@ TEST_F(Components, TheCanvasDrawsAroundTheButton) {
     int x, y;
     bool drawn;
   } cases[] = {
-      {8, 352, false},  {82, 376, false}, {45, 364, false},  // the button is at (8, 352), 75 x 25
-      {7, 352, true},   {8, 351, true},   {83, 376, true},   {82, 377, true},
+      {8, 352, false}, {82, 376, false}, {45, 364, false},  // the button is at (8, 352), 75 x 25
+      {7, 352, true},  {8, 351, true},   {83, 376, true},  {82, 377, true},
   };
   headless::Post([&] {
     for (const auto& c : cases) Form1->Canvas()->SetPixel(c.x, c.y, clRed);
@@ -337,9 +337,15 @@ std::string TwoByTwoIcon() {
   put32(bitmap, 4);
   bitmap += std::string("\1\0\x20\0", 4);  // one plane, 32 bits
   for (int i = 0; i < 6; ++i) put32(bitmap, 0);
-  bitmap += std::string("\xFF\0\0\xFF" "\xFF\xFF\xFF\x80", 8);  // bottom row: blue, half-white
-  bitmap += std::string("\0\0\xFF\xFF" "\0\x80\0\xFF", 8);      // top row: red, green
-  bitmap += std::string(8, '\0');                                     // the mask
+  bitmap += std::string(
+      "\xFF\0\0\xFF"
+      "\xFF\xFF\xFF\x80",
+      8);  // bottom row: blue, half-white
+  bitmap += std::string(
+      "\0\0\xFF\xFF"
+      "\0\x80\0\xFF",
+      8);                          // top row: red, green
+  bitmap += std::string(8, '\0');  // the mask
   icon += std::string("\2\2\0\0\1\0\x20\0", 8);
   put32(icon, static_cast<std::uint32_t>(bitmap.size()));
   put32(icon, 22);

@@ -115,8 +115,7 @@ const SeamCase kSeamCases[] = {
      }},
     {"a resource that was never linked in is not found",
      [](Backend& system) { EXPECT_FALSE(system.ResourceData("NO SUCH RESOURCE")); }},
-    {"the button face is a plain colour",
-     [](Backend& system) { EXPECT_EQ(system.ButtonFace() & 0xFF000000u, 0u); }},
+    {"the button face is a plain colour", [](Backend& system) { EXPECT_EQ(system.ButtonFace() & 0xFF000000u, 0u); }},
 };
 
 class Seam : public testing::TestWithParam<SeamCase> {};
@@ -129,7 +128,8 @@ TEST_P(Seam, HeadlessBackendKeepsTheContract) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Seam, testing::ValuesIn(kSeamCases), [](const auto& info) {
   std::string name;
-  for (const char* c = info.param.name; *c != '\0'; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  for (const char* c = info.param.name; *c != '\0'; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
   return name;
 });
 

@@ -396,8 +396,8 @@ class Win32Backend final : public Backend {
     // shown later at no size, a button without a window to see.
     const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
     gApplicationWindow = CreateWindowExW(0, kApplicationClass, L"",
-                                         WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y,
-                                         0, 0, nullptr, nullptr, gInstance, nullptr);
+                                         WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0,
+                                         0, nullptr, nullptr, gInstance, nullptr);
     if (gApplicationWindow == nullptr) return "cannot create the application window: " + LastErrorText();
     return std::nullopt;
   }

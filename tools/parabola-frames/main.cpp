@@ -19,10 +19,10 @@
 #include "figure/animation.h"
 #include "figure/raster.h"
 #include "shell/designed_size.h"
-#include "version.h"
 #include "tools/parabola-frames/arguments.h"
 #include "tools/parabola-frames/gif_file.h"
 #include "tools/parabola-frames/png_file.h"
+#include "version.h"
 
 namespace {
 
