@@ -112,8 +112,10 @@ std::string ApplicationTitle(std::string_view executablePath) {
 
 int RunApplication(int argc, char** argv, const ProgramInfo& info, void (*program)()) {
   backend::Backend& system = backend::System();
+  // A program that is no file of its own (a page) goes by its title.
   const std::string name(info.name);
-  const std::string executable(FileName(system.ExecutablePath(argc > 0 ? argv[0] : name.c_str()).value_or(name)));
+  const auto path = system.ExecutablePath(argc > 0 ? argv[0] : name.c_str());
+  const std::string executable(path ? FileName(*path) : info.title);
   if (const auto commandLine = system.CommandLineOptions()) {
     if (AnswerInformationRequest(argc, argv, info, executable, *commandLine)) return 0;
   }

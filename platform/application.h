@@ -12,7 +12,8 @@
 // Who the program is: what the shell tells the runtime, and the only place
 // the component layer learns it.
 struct ProgramInfo {
-  std::string_view name;  // the command, as --version names it
+  std::string_view name;   // the command, as --version names it
+  std::string_view title;  // what it is called where it is no file of its own (a page)
   std::string_view version;
   std::string_view description;   // what --help says the program does
   std::string_view windowClass;   // the desktop's name for it: X resources, app id

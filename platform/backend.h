@@ -131,7 +131,7 @@ class Backend {
 
   // The running executable's path as the system names it, in UTF-8; none
   // where the program is no file of its own (a page), and the core then
-  // goes by the program's name.
+  // goes by the program's title.
   virtual std::optional<std::string> ExecutablePath(const char* argv0) { return argv0; }
   // The options the system takes from the command line, where the program
   // has a standard output to answer --help and --version on; none where it

@@ -7,6 +7,7 @@ namespace {
 
 constexpr ProgramInfo kParabola{
     .name = "parabola",
+    .title = "Parabola",
     .version = kParabolaVersion,
     .description =
         "A figure that turns: two red diameters and a green parabola, drawn again\n"

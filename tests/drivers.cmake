@@ -3,7 +3,8 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 add_executable(gui_tests gui/gui_test.cpp)
-target_link_libraries(gui_tests PRIVATE x_session GTest::gtest_main)
+# The core for its icon reader: what the window must carry.
+target_link_libraries(gui_tests PRIVATE x_session platform_core GTest::gtest_main)
 # GCC asks for every member in designated initialisers, defaults or not.
 target_compile_options(gui_tests PRIVATE -Wno-missing-field-initializers)
 target_compile_definitions(gui_tests PRIVATE

@@ -31,6 +31,8 @@ struct System {
   // The system runs the event loop itself, as a browser does: the program's
   // loop returns at once, and RunSystemLoop delivers the events.
   bool systemRunsTheLoop = false;
+  // False: the program is no file of its own, as a page is.
+  bool programIsAFile = true;
 };
 
 struct Button {

@@ -115,6 +115,10 @@ class SystemTimer final : public backend::TimerPeer, public Timer {
 
 class HeadlessBackend final : public backend::Backend {
  public:
+  std::optional<std::string> ExecutablePath(const char* argv0) override {
+    if (!Current().system.programIsAFile) return std::nullopt;
+    return argv0;
+  }
   std::optional<backend::CommandLine> CommandLineOptions() override { return Current().system.commandLine; }
   std::optional<std::string> Open(int, char**, const std::string& windowClass) override {
     Current().application.windowClass = windowClass;

@@ -35,8 +35,12 @@ std::string LayoutWith(const std::string& from, const std::string& to) {
   return layout.replace(at, from.size(), to);
 }
 
-constexpr ProgramInfo kProgram{
-    .name = "parabola", .version = "1.0", .description = "", .windowClass = "parabola", .iconResource = "ICON"};
+constexpr ProgramInfo kProgram{.name = "parabola",
+                               .title = "Parabola",
+                               .version = "1.0",
+                               .description = "",
+                               .windowClass = "parabola",
+                               .iconResource = "ICON"};
 
 // The program's entry, as the shell has it, on the headless system.
 int RunParabola() {
@@ -406,6 +410,20 @@ TEST_F(Components, TheProgramsIdentityReachesTheSystemThroughTheCore) {
   EXPECT_EQ(application.icon[0].At(1, 0), clGreen);
 }
 
+// The title and the module errors name: the executable's name, or the
+// program's title where it is no file of its own (a page).
+TEST_F(Components, AProgramThatIsNoFileGoesByItsTitle) {
+  for (const bool isAFile : {true, false}) {
+    SetUp();
+    headless::Settings().programIsAFile = isAFile;
+    headless::Settings().resources["TFORM1"] = LayoutWith("TabOrder = 0", "TabOrdr = 0");
+    EXPECT_EQ(RunParabola(), 1);
+    EXPECT_EQ(headless::TheApplication().title, isAFile ? "parabola" : "Parabola");
+    EXPECT_NE(StartupError().find(isAFile ? " in module parabola " : " in module Parabola "), std::string::npos)
+        << StartupError();
+  }
+}
+
 TEST_F(Components, HelpAndVersionAreAnsweredWhereTheSystemHasACommandLine) {
   const struct {
     const char* option;
@@ -429,8 +447,12 @@ TEST_F(Components, HelpAndVersionAreAnsweredWhereTheSystemHasACommandLine) {
     bool ran = false;
     static bool* started;
     started = &ran;
-    const ProgramInfo info{
-        .name = "parabola", .version = "1.0", .description = "Turns.", .windowClass = "parabola", .iconResource = ""};
+    const ProgramInfo info{.name = "parabola",
+                           .title = "Parabola",
+                           .version = "1.0",
+                           .description = "Turns.",
+                           .windowClass = "parabola",
+                           .iconResource = ""};
     EXPECT_EQ(RunApplication(2, argv, info, [] { *started = true; }), 0) << c.option;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << c.option;
     EXPECT_EQ(ran, std::string(c.expected).empty()) << c.option;

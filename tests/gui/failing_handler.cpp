@@ -25,6 +25,7 @@ void Program() {
 
 int main(int argc, char** argv) {
   const ProgramInfo info{.name = "failing-handler",
+                         .title = "failing-handler",
                          .version = "0",
                          .description = "A form whose timer handler fails on every tick.",
                          .windowClass = "failing-handler",

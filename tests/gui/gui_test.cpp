@@ -21,6 +21,7 @@
 
 #include "figure/animation.h"
 #include "figure/raster.h"
+#include "platform/icon_resource.h"
 #include "shell/designed_size.h"
 #include "tests/x11/x_session.h"
 
@@ -31,6 +32,11 @@ namespace fs = std::filesystem;
 
 constexpr Rect kButton{8, 352, 8 + 75, 352 + 25};
 constexpr int kClientWidth = kDesignedClientWidth, kClientHeight = kDesignedClientHeight;
+
+// Clicks the button, at its designed place, with a mouse button.
+void ClickButton(Display* display, Window window, unsigned mouseButton = 1) {
+  ClickAt(display, window, (kButton.left + kButton.right) / 2, (kButton.top + kButton.bottom) / 2, mouseButton);
+}
 
 // One system's build folder and how to start its programs.
 struct Target {
@@ -104,18 +110,28 @@ Raster Picture(int width, int height, TColor background, std::optional<Animation
 
 // `picture` with `area` painted over in `color`.
 Raster Filled(Raster picture, const Rect& area, TColor color) {
-  for (int y = area.top; y < area.bottom; ++y)
-    for (int x = area.left; x < area.right; ++x) picture.WritePixel(x, y, color);
+  picture.Fill(area, color);
   return picture;
 }
 
-// Pixels that differ, leaving out the button's rectangle.
-int Differences(const Raster& shot, const Raster& expected, const Rect& button = kButton) {
+// What a window grown beyond the designed client area shows of `figure`
+// before the next draw: the figure where the window was, and the new strips
+// (right of it and below it) in the background.
+Raster Grown(Raster figure, TColor background) {
+  figure.Fill({kClientWidth, 0, figure.width(), figure.height()}, background);
+  figure.Fill({0, kClientHeight, kClientWidth, figure.height()}, background);
+  return figure;
+}
+
+// Pixels that differ, leaving out the rectangles of `except` (by default the
+// button's, whose look is the system's); -1 for pictures of other sizes.
+int Differences(const Raster& shot, const Raster& expected, std::initializer_list<Rect> except = {kButton}) {
   if (shot.width() != expected.width() || shot.height() != expected.height()) return -1;
   int differences = 0;
   for (int y = 0; y < shot.height(); ++y) {
     for (int x = 0; x < shot.width(); ++x) {
-      if (!button.Contains(x, y) && shot.At(x, y) != expected.At(x, y)) ++differences;
+      const bool excepted = std::any_of(except.begin(), except.end(), [&](const Rect& r) { return r.Contains(x, y); });
+      if (!excepted && shot.At(x, y) != expected.At(x, y)) ++differences;
     }
   }
   return differences;
@@ -221,6 +237,13 @@ class Session {
     return differences;
   }
   Raster FrozenShot() const { return FrozenSnapshot(display(), window, *program); }
+  void ClickButton() const { ::ClickButton(display(), window); }
+  // Clicks the button and waits until the window shows `expected`; returns
+  // the differences left.
+  int ClickAndWaitFor(const Raster& expected) const {
+    ClickButton();
+    return DifferencesAfterAWhile(expected);
+  }
   // What a user does before typing: clicks the window (away from the
   // button) and so gives it the keyboard. Wine then sets the X focus itself;
   // with no window manager here, the harness does so for FLTK.
@@ -340,7 +363,7 @@ TEST_P(Demo, ClicksAndKeysDrawWithoutAdvancing) {
   ASSERT_NE(s.window, None);
   s.Activate();
   for (int n = 0; n < 3; ++n) {
-    ClickAt(s.display(), s.window, 40, 364);
+    s.ClickButton();
     PressKey(s.display(), "space");
     PressKey(s.display(), "Return");
   }
@@ -400,7 +423,7 @@ TEST_P(Demo, WhatDrawsAndWhatDoesNot) {
     std::function<void(Display*, Window)> give;
     bool draws;
   } cases[] = {
-      {"mouse click", [](Display* d, Window w) { ClickAt(d, w, 45, 364); }, true},
+      {"mouse click", [](Display* d, Window w) { ClickButton(d, w); }, true},
       {"Space", [](Display* d, Window) { PressKey(d, "space"); }, true},
       {"Enter", [](Display* d, Window) { PressKey(d, "Return"); }, true},
       {"keypad Enter", [](Display* d, Window) { PressKey(d, "KP_Enter"); }, true},
@@ -423,9 +446,9 @@ TEST_P(Demo, WhatDrawsAndWhatDoesNot) {
       {"click outside the button", [](Display* d, Window w) { ClickAt(d, w, 300, 300); }, false},
       // Only the primary mouse button clicks; Space does with Shift or Ctrl
       // too, not with Alt, which belongs to the window menu.
-      {"middle click", [](Display* d, Window w) { ClickAt(d, w, 45, 364, 2); }, false},
-      {"right click", [](Display* d, Window w) { ClickAt(d, w, 45, 364, 3); }, false},
-      {"mouse button 8", [](Display* d, Window w) { ClickAt(d, w, 45, 364, 8); }, false},
+      {"middle click", [](Display* d, Window w) { ClickButton(d, w, 2); }, false},
+      {"right click", [](Display* d, Window w) { ClickButton(d, w, 3); }, false},
+      {"mouse button 8", [](Display* d, Window w) { ClickButton(d, w, 8); }, false},
       {"Shift+Space", [](Display* d, Window) { PressKey(d, "space", {"Shift_L"}); }, true},
       {"Ctrl+Space", [](Display* d, Window) { PressKey(d, "space", {"Control_L"}); }, true},
   };
@@ -449,10 +472,9 @@ TEST_P(Demo, ClickingAgainDrawsTheSameFrame) {
   Session s(target(), target().Still());
   ASSERT_NE(s.window, None);
   const Raster resting = Expected(AnimationState{0, 0});
-  ClickAt(s.display(), s.window, 45, 364);
-  EXPECT_EQ(s.DifferencesAfterAWhile(resting), 0);
-  ClickAt(s.display(), s.window, 45, 364);
-  ClickAt(s.display(), s.window, 45, 364);
+  EXPECT_EQ(s.ClickAndWaitFor(resting), 0);
+  s.ClickButton();
+  s.ClickButton();
   Settle(s.display(), 300ms);
   EXPECT_EQ(Differences(s.Shot(), resting), 0);
 }
@@ -461,28 +483,23 @@ TEST_P(Demo, GrowingKeepsTheFigureAndTheNextDrawShowsMore) {
   const TColor background = Background();
   Session s(target(), target().Still());
   ASSERT_NE(s.window, None);
-  ClickAt(s.display(), s.window, 45, 364);
-  ASSERT_EQ(s.DifferencesAfterAWhile(Expected(AnimationState{0, 0})), 0);
+  ASSERT_EQ(s.ClickAndWaitFor(Expected(AnimationState{0, 0})), 0);
   Resize(s.display(), s.window, 700, 520);
   const Raster grown = s.Shot();
   ASSERT_EQ(grown.width(), 700);
   ASSERT_EQ(grown.height(), 520);
   // The old client area keeps the figure; the new strips show background.
   const Raster figure = Expected(700, 520, AnimationState{0, 0});
-  const Raster kept = Filled(Filled(figure, Rect{kClientWidth, 0, 700, 520}, background),
-                             Rect{0, kClientHeight, kClientWidth, 520}, background);
-  EXPECT_EQ(Differences(grown, kept), 0);
+  EXPECT_EQ(Differences(grown, Grown(figure, background)), 0);
   // The parabola reaches x = 600: the next draw shows its arms in full.
-  ClickAt(s.display(), s.window, 45, 364);
-  EXPECT_EQ(s.DifferencesAfterAWhile(figure), 0);
+  EXPECT_EQ(s.ClickAndWaitFor(figure), 0);
 }
 
 TEST_P(Demo, ExposedPartsShowBackgroundOrTheKeptFigureUntilTheNextDraw) {
   const TColor background = Background();
   Session s(target(), target().Still());
   ASSERT_NE(s.window, None);
-  ClickAt(s.display(), s.window, 45, 364);
-  ASSERT_EQ(s.DifferencesAfterAWhile(Expected(AnimationState{0, 0})), 0);
+  ASSERT_EQ(s.ClickAndWaitFor(Expected(AnimationState{0, 0})), 0);
   // Another window covers part of the figure and goes away again.
   Display* d = s.display();
   int rootX = 0, rootY = 0;
@@ -502,8 +519,7 @@ TEST_P(Demo, ExposedPartsShowBackgroundOrTheKeptFigureUntilTheNextDraw) {
   // exposed part back from there; X keeps nothing, and the form erases it.
   const Raster expected = target().wine ? figure : Filled(figure, Rect{150, 150, 250, 250}, background);
   EXPECT_EQ(Differences(exposed, expected), 0);
-  ClickAt(d, s.window, 45, 364);
-  EXPECT_EQ(s.DifferencesAfterAWhile(figure), 0);
+  EXPECT_EQ(s.ClickAndWaitFor(figure), 0);
 }
 
 // A folder of the test's own, gone with the object whatever happens.
@@ -670,8 +686,7 @@ TEST_P(Demo, UnderAWindowManager) {
        }},
       {"dragging the frame's corner keeps the figure, new strips background", true, kShowDefault,
        [](Demo& demo, Session& s) {
-         ClickAt(s.display(), s.window, 45, 364);
-         ASSERT_EQ(s.DifferencesAfterAWhile(demo.Expected(AnimationState{0, 0})), 0);
+         ASSERT_EQ(s.ClickAndWaitFor(demo.Expected(AnimationState{0, 0})), 0);
          const Rect frame = FrameRect(s.display(), s.window);
          Drag(s.display(), frame.right - 3, frame.bottom - 3, frame.right + 197, frame.bottom + 117);
          Settle(s.display(), 300ms);
@@ -679,27 +694,17 @@ TEST_P(Demo, UnderAWindowManager) {
          ASSERT_GT(client.right, kClientWidth + 150);
          ASSERT_GT(client.bottom, kClientHeight + 80);
          const Raster figure = demo.Expected(client.right, client.bottom, AnimationState{0, 0});
-         const TColor background = demo.Background();
-         EXPECT_EQ(Differences(s.Shot(),
-                               Filled(Filled(figure, Rect{kClientWidth, 0, client.right, client.bottom}, background),
-                                      Rect{0, kClientHeight, kClientWidth, client.bottom}, background)),
-                   0);
-         ClickAt(s.display(), s.window, 45, 364);  // the button has not moved
-         EXPECT_EQ(s.DifferencesAfterAWhile(figure), 0);
+         EXPECT_EQ(Differences(s.Shot(), Grown(figure, demo.Background())), 0);
+         EXPECT_EQ(s.ClickAndWaitFor(figure), 0);  // the button has not moved
        }},
       {"maximise fills the work area, restore brings the designed size back", true, kShowDefault,
        [](Demo& demo, Session& s) {
-         ClickAt(s.display(), s.window, 45, 364);
-         ASSERT_EQ(s.DifferencesAfterAWhile(demo.Expected(AnimationState{0, 0})), 0);
+         ASSERT_EQ(s.ClickAndWaitFor(demo.Expected(AnimationState{0, 0})), 0);
          SetMaximized(s.display(), s.window, true);
          ASSERT_TRUE(FrameBecomes(s.display(), s.window, WorkArea(s.display())));
          const Rect client = ClientSize(s.display(), s.window);
-         const TColor background = demo.Background();
          const Raster figure = demo.Expected(client.right, client.bottom, AnimationState{0, 0});
-         EXPECT_EQ(s.DifferencesAfterAWhile(
-                       Filled(Filled(figure, Rect{kClientWidth, 0, client.right, client.bottom}, background),
-                              Rect{0, kClientHeight, kClientWidth, client.bottom}, background)),
-                   0);
+         EXPECT_EQ(s.DifferencesAfterAWhile(Grown(figure, demo.Background())), 0);
          SetMaximized(s.display(), s.window, false);
          Settle(s.display(), 500ms);
          const Rect restored = ClientSize(s.display(), s.window);
@@ -713,8 +718,8 @@ TEST_P(Demo, UnderAWindowManager) {
              << FrameRect(s.display(), s.window).bottom;
          const Rect client = ClientSize(s.display(), s.window);
          EXPECT_GT(client.right, kClientWidth);
-         ClickAt(s.display(), s.window, 45, 364);  // the figure's coordinates are the same
-         EXPECT_EQ(s.DifferencesAfterAWhile(demo.Expected(client.right, client.bottom, AnimationState{0, 0})), 0);
+         // The figure's coordinates are the same.
+         EXPECT_EQ(s.ClickAndWaitFor(demo.Expected(client.right, client.bottom, AnimationState{0, 0})), 0);
        }},
       {"a minimised start animates unseen; restored, it shows the current frame", false, kShowMinimized,
        [](Demo& demo, Session& s) {
@@ -793,7 +798,7 @@ TEST_F(LinuxDemo, DesktopButtonFaceColour) {
   Program program(linux_.Still(), {}, server.name());
   const Window window = WaitForForm(server.display());
   ASSERT_NE(window, None);
-  ClickAt(server.display(), window, 45, 364);
+  ClickButton(server.display(), window);
   Settle(server.display(), 300ms);
   EXPECT_EQ(Differences(Snapshot(server.display(), window), Expected(AnimationState{0, 0}, RGBColor(0xd4, 0xd0, 0xc8))),
             0);
@@ -848,7 +853,8 @@ TEST_F(LinuxDemo, ScaledLayoutScalesTheButtonButNotTheFigure) {
   ClickAt(s.display(), s.window, (button.left + button.right) / 2, (button.top + button.bottom) / 2);
   Settle(s.display(), 300ms);
   EXPECT_EQ(
-      Differences(s.Shot(), Picture(client.right, client.bottom, kDefaultButtonFace, AnimationState{0, 0}), button), 0);
+      Differences(s.Shot(), Picture(client.right, client.bottom, kDefaultButtonFace, AnimationState{0, 0}), {button}),
+      0);
 }
 
 // When the session ends the program ends, whatever loop it is in.
@@ -870,6 +876,44 @@ TEST_F(LinuxDemo, TheSessionEndsWhileAnErrorBoxIsOpen) {
       EXPECT_EQ(program.WaitExit(5s), c.exitCode) << c.build << ", signal " << signal;
     }
   }
+}
+
+// The window carries the icon the build rendered, in each of its sizes, as
+// the desktop's task switcher and title bars take it (_NET_WM_ICON: width,
+// height, then ARGB pixels, for each size).
+TEST_F(LinuxDemo, TheWindowCarriesTheIcon) {
+  std::ifstream file(PARABOLA_WINDOW_ICON, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::vector<PixelImage> expected = DecodeIcon(bytes);
+  ASSERT_EQ(expected.size(), 3u) << "the build's icon file has 16, 32 and 48 pixels";
+  Session s(linux_, linux_.Still());
+  ASSERT_NE(s.window, None);
+  const auto items = PropertyItems(s.display(), s.window, "_NET_WM_ICON", XA_CARDINAL);
+  ASSERT_TRUE(items.has_value());
+  std::map<int, const PixelImage*> bySize;
+  for (const PixelImage& image : expected) bySize[image.width()] = &image;
+  std::size_t at = 0, seen = 0;
+  while (at + 2 <= items->size()) {
+    const int width = static_cast<int>((*items)[at]), height = static_cast<int>((*items)[at + 1]);
+    at += 2;
+    ASSERT_LE(at + static_cast<std::size_t>(width) * height, items->size());
+    ASSERT_TRUE(bySize.count(width)) << "an icon of " << width << " pixels";
+    const PixelImage& image = *bySize[width];
+    ASSERT_EQ(height, image.height());
+    int differences = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const auto argb = static_cast<std::uint32_t>((*items)[at++]);
+        const TColor pixel = image.At(x, y);
+        const std::uint32_t wanted = static_cast<std::uint32_t>(OpacityOf(pixel)) << 24 |
+                                     static_cast<std::uint32_t>(RedOf(pixel)) << 16 |
+                                     static_cast<std::uint32_t>(GreenOf(pixel)) << 8 | BlueOf(pixel);
+        differences += argb != wanted;
+      }
+    EXPECT_EQ(differences, 0) << "in the icon of " << width << " pixels";
+    ++seen;
+  }
+  EXPECT_EQ(seen, expected.size());
 }
 
 TEST_F(LinuxDemo, GeometryOptionSizesTheWindow) {
@@ -939,19 +983,7 @@ class WineDemo : public testing::Test {
 };
 
 bool HasAtom(Display* display, Window window, const char* property, const char* atom) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool found = false;
-  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, XA_ATOM, &type, &format,
-                         &count, &after, &data) == Success &&
-      data != nullptr) {
-    const auto* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == XInternAtom(display, atom, False);
-    XFree(data);
-  }
-  return found;
+  return Contains(AtomNames(display, window, property), atom);
 }
 
 TEST_F(WineDemo, ShowCommandTheProgramStartsWith) {

@@ -1,11 +1,13 @@
 // The demo's page in headless Chromium, checked as the desktop window is:
 // pixel-exact frames, clicks and keys, growth, scaling, errors, a quiet load.
+// Node's own test runner runs the cases one after another.
 //
 //   node web_test.mjs SITE VARIANTS PARABOLA_FRAMES
 //
 // SITE is the demo's site, VARIANTS the folder of the test variants' sites,
 // PARABOLA_FRAMES the frame tool, whose listing gives the expected frames.
 import { execFileSync } from 'node:child_process';
+import { after, before, test } from 'node:test';
 import { serve } from '../../tools/web-serve/serve.mjs';
 import { ClientArea, kBackground, kGreen, kRed, launch } from './browser.mjs';
 
@@ -64,8 +66,14 @@ function expect(condition, message) {
   if (!condition) throw new Error(message);
 }
 
-const browser = await launch();
+let browser;
 const servers = [];
+before(async () => { browser = await launch(); });
+after(async () => {
+  for (const page of await browser.pages()) await page.close();
+  await browser.close();
+  for (const server of servers) server.close();
+});
 async function Open(folder, { deviceScaleFactor = 1, watch = null } = {}) {
   const { server, url } = await serve(folder, 0);
   servers.push(server);
@@ -205,7 +213,7 @@ const cases = [
     await pause(1200);
     const boxes = await page.evaluate(() => [...document.querySelectorAll('dialog[open]')].map((d) =>
       d.querySelector('.caption').textContent + ': ' + d.querySelector('p').textContent));
-    expect(boxes.length >= 3 && boxes.every((b) => b === 'Parabola: the handler failed'), JSON.stringify(boxes));
+    expect(boxes.length >= 3 && boxes.every((b) => b === 'failing-handler: the handler failed'), JSON.stringify(boxes));
   }],
   ['the page loads with no console error or warning and asks no other host', async () => {
     const problems = [];
@@ -221,19 +229,4 @@ const cases = [
   }],
 ];
 
-let passed = 0, failed = 0;
-for (const [name, run] of cases) {
-  try {
-    await run();
-    ++passed;
-    console.log(`ok      ${name}`);
-  } catch (error) {
-    ++failed;
-    console.log(`FAILED  ${name}: ${error.message}`);
-  }
-}
-for (const page of await browser.pages()) await page.close();
-await browser.close();
-for (const server of servers) server.close();
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+for (const [name, run] of cases) test(name, run);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -35,25 +36,85 @@ std::string TempPath(const char* what) {
 // request about one that has just gone is no reason to stop.
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
+// How a child process starts: where its output goes, its DISPLAY (unset
+// where empty, inherited where none), and a descriptor it must not keep.
+struct ChildSetup {
+  std::string out = "/dev/null", err = "/dev/null";
+  std::optional<std::string> display;
+  int closeInChild = -1;
+};
+
+// Starts `argv` (the program looked up on PATH) and returns its process id.
+pid_t Spawn(const std::vector<std::string>& argv, const ChildSetup& setup) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int out = open(setup.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open(setup.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(out, 1);
+  dup2(err, 2);
+  if (setup.closeInChild >= 0) close(setup.closeInChild);
+  if (setup.display) {
+    if (setup.display->empty()) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", setup.display->c_str(), 1);
+    }
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+struct RawProperty {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  std::string bytes;  // the items as Xlib gives them: 32-bit ones as longs
+};
+
+std::optional<RawProperty> ReadProperty(Display* display, Window window, const char* name, Atom type) {
+  Atom actualType = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<RawProperty> property;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 20, False, type, &actualType,
+                         &format, &count, &after, &data) == Success &&
+      actualType != None && (type == AnyPropertyType || actualType == type)) {
+    const std::size_t itemSize = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+    property = RawProperty{actualType, format, count,
+                           std::string(reinterpret_cast<const char*>(data), data != nullptr ? count * itemSize : 0)};
+  }
+  if (data != nullptr) XFree(data);
+  return property;
+}
+
 }  // namespace
+
+std::optional<std::vector<long>> PropertyItems(Display* display, Window window, const char* name, Atom type) {
+  const auto property = ReadProperty(display, window, name, type);
+  if (!property || property->format != 32) return std::nullopt;
+  std::vector<long> items(property->count);
+  std::memcpy(items.data(), property->bytes.data(), property->bytes.size());
+  return items;
+}
+
+std::optional<std::string> PropertyText(Display* display, Window window, const char* name, Atom type) {
+  const auto property = ReadProperty(display, window, name, type);
+  if (!property || property->format != 8) return std::nullopt;
+  return property->bytes;
+}
 
 XServer::XServer(int dpi, const std::string& screen, bool windowManager) {
   XSetErrorHandler(IgnoreXErrors);
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  pid_ = fork();
-  if (pid_ == 0) {
-    // Xvfb picks a free display and writes its number to the pipe when ready.
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 1);
-    dup2(devNull, 2);
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    const std::string dpiText = std::to_string(dpi);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-dpi", dpiText.c_str(),
-           "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  // Xvfb picks a free display and writes its number to the pipe when ready.
+  pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-dpi", std::to_string(dpi),
+                "-nolisten", "tcp", "-noreset"},
+               {.closeInChild = fds[0]});
   close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
@@ -72,15 +133,7 @@ XServer::~XServer() { Kill(); }
 namespace {
 
 bool HasRootProperty(Display* display, const char* name) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  const bool found = XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0, 1,
-                                        False, AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-                     type != None;
-  if (data != nullptr) XFree(data);
-  return found;
+  return ReadProperty(display, DefaultRootWindow(display), name, AnyPropertyType).has_value();
 }
 
 }  // namespace
@@ -88,16 +141,7 @@ bool HasRootProperty(Display* display, const char* name) {
 // openbox with its packaged settings (not the user's): Alt+F4 closes, a
 // double click on the title maximises.
 void XServer::StartWindowManager() {
-  windowManager_ = fork();
-  if (windowManager_ == 0) {
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 1);
-    dup2(devNull, 2);
-    setenv("DISPLAY", name_.c_str(), 1);
-    execlp("openbox", "openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  windowManager_ = Spawn({"openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"}, {.display = name_});
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!(HasRootProperty(display_, "_NET_SUPPORTING_WM_CHECK") && HasRootProperty(display_, "_NET_WORKAREA"))) {
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("openbox did not start");
@@ -125,23 +169,9 @@ void XServer::Kill() {
 Program::Program(const std::string& executable, const std::vector<std::string>& args, const std::string& display)
     : outPath_(TempPath("out")), errPath_(TempPath("err")) {
   started_ = std::chrono::steady_clock::now();
-  pid_ = fork();
-  if (pid_ == 0) {
-    const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (display.empty()) {
-      unsetenv("DISPLAY");
-    } else {
-      setenv("DISPLAY", display.c_str(), 1);
-    }
-    std::vector<char*> argv{const_cast<char*>(executable.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(executable.c_str(), argv.data());
-    _exit(127);
-  }
+  std::vector<std::string> argv{executable};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = Spawn(argv, {.out = outPath_, .err = errPath_, .display = display});
 }
 
 Program::~Program() {
@@ -180,18 +210,8 @@ namespace {
 
 // A window's title: the EWMH name in UTF-8 where it has one, else WM_NAME.
 std::optional<std::string> Title(Display* display, Window window) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::optional<std::string> title;
-  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
-                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
-                         &data) == Success &&
-      data != nullptr && type != None) {
-    title = std::string(reinterpret_cast<const char*>(data), count);
-  }
-  if (data != nullptr) XFree(data);
+  std::optional<std::string> title =
+      PropertyText(display, window, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False));
   XTextProperty text;
   if (!title && XGetWMName(display, window, &text) && text.value != nullptr) {
     title = std::string(reinterpret_cast<const char*>(text.value));
@@ -294,56 +314,27 @@ Rect FrameRect(Display* display, Window window) {
 }
 
 Rect WorkArea(Display* display) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  Rect area{0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
-  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False), 0, 4, False,
-                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-      data != nullptr && count == 4) {
-    const auto* values = reinterpret_cast<const long*>(data);
-    area = {static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[0] + values[2]),
-            static_cast<int>(values[1] + values[3])};
+  const auto v = PropertyItems(display, DefaultRootWindow(display), "_NET_WORKAREA", XA_CARDINAL);
+  if (!v || v->size() < 4) {
+    return {0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
   }
-  if (data != nullptr) XFree(data);
-  return area;
+  const auto& a = *v;
+  return {static_cast<int>(a[0]), static_cast<int>(a[1]), static_cast<int>(a[0] + a[2]), static_cast<int>(a[1] + a[3])};
 }
 
 int WmState(Display* display, Window window) {
-  const Atom wmState = XInternAtom(display, "WM_STATE", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  int state = -1;
-  if (XGetWindowProperty(display, window, wmState, 0, 2, False, wmState, &type, &format, &count, &after, &data) ==
-          Success &&
-      data != nullptr && count >= 1) {
-    state = static_cast<int>(reinterpret_cast<const long*>(data)[0]);
-  }
-  if (data != nullptr) XFree(data);
-  return state;
+  const auto state = PropertyItems(display, window, "WM_STATE", XInternAtom(display, "WM_STATE", False));
+  return state && !state->empty() ? static_cast<int>(state->front()) : -1;
 }
 
 std::vector<std::string> AtomNames(Display* display, Window window, const char* property) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
   std::vector<std::string> names;
-  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 256, False, XA_ATOM, &type, &format,
-                         &count, &after, &data) == Success &&
-      data != nullptr) {
-    const auto* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count; ++i) {
-      if (char* name = XGetAtomName(display, atoms[i])) {
-        names.emplace_back(name);
-        XFree(name);
-      }
+  for (const long atom : PropertyItems(display, window, property, XA_ATOM).value_or(std::vector<long>{})) {
+    if (char* name = XGetAtomName(display, static_cast<Atom>(atom))) {
+      names.emplace_back(name);
+      XFree(name);
     }
   }
-  if (data != nullptr) XFree(data);
   return names;
 }
 

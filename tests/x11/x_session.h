@@ -87,6 +87,11 @@ Rect WorkArea(Display* display);
 int WmState(Display* display, Window window);
 // The atoms of a window's ATOM-list property, by name.
 std::vector<std::string> AtomNames(Display* display, Window window, const char* property);
+// A window's property of `type` (AnyPropertyType: any): the items of a
+// 32-bit one, each as a long, or the bytes of an 8-bit one; none where the
+// window has no such property.
+std::optional<std::vector<long>> PropertyItems(Display* display, Window window, const char* name, Atom type);
+std::optional<std::string> PropertyText(Display* display, Window window, const char* name, Atom type);
 
 // The window's client area, pixel by pixel.
 Raster Snapshot(Display* display, Window window);
