@@ -8,9 +8,9 @@
 
 // The return address of the function it stands in.
 #if defined(__wasm__)
-#define PARABOLA_CALLER_ADDRESS() nullptr
+#define PLATFORM_CALLER_ADDRESS() nullptr
 #else
-#define PARABOLA_CALLER_ADDRESS() __builtin_return_address(0)
+#define PLATFORM_CALLER_ADDRESS() __builtin_return_address(0)
 #endif
 
 class Exception : public std::runtime_error {
@@ -18,7 +18,7 @@ class Exception : public std::runtime_error {
   // Remembers where it was raised: the code that constructs it. WebAssembly
   // code has no addresses a program can read; there it is null.
   [[gnu::noinline]] explicit Exception(const std::string& message)
-      : std::runtime_error(message), address_(PARABOLA_CALLER_ADDRESS()) {}
+      : std::runtime_error(message), address_(PLATFORM_CALLER_ADDRESS()) {}
   virtual std::string_view ClassName() const { return "Exception"; }
   const void* Address() const { return address_; }
 

@@ -48,7 +48,7 @@
 // The DOM side. Elements are kept in a table by number.
 // clang-format off
 EM_JS(void, web_init, (), {
-  Module.parabola = { elements: [null], timers: {} };
+  Module.page = { elements: [null], timers: {} };
 });
 EM_JS(double, web_device_pixel_ratio, (), { return window.devicePixelRatio || 1; });
 EM_JS(int, web_create_form, (int id), {
@@ -66,32 +66,32 @@ EM_JS(int, web_create_form, (int id), {
   new ResizeObserver(() => {
     _web_resized(id, Math.round(client.clientWidth * ratio), Math.round(client.clientHeight * ratio));
   }).observe(client);
-  Module.parabola.elements.push({ form, caption, client, canvas, ratio });
-  return Module.parabola.elements.length - 1;
+  Module.page.elements.push({ form, caption, client, canvas, ratio });
+  return Module.page.elements.length - 1;
 });
 EM_JS(void, web_set_caption, (int handle, const char* text), {
-  Module.parabola.elements[handle].caption.textContent = UTF8ToString(text);
+  Module.page.elements[handle].caption.textContent = UTF8ToString(text);
 });
 EM_JS(void, web_set_client_size, (int handle, int width, int height), {
-  const f = Module.parabola.elements[handle];
+  const f = Module.page.elements[handle];
   f.client.style.width = (width / f.ratio) + 'px';
   f.client.style.height = (height / f.ratio) + 'px';
 });
 EM_JS(void, web_show_form, (int handle), {
-  Module.parabola.elements[handle].form.style.visibility = 'visible';
+  Module.page.elements[handle].form.style.visibility = 'visible';
 });
 EM_JS(void, web_remove, (int handle), {
-  const e = Module.parabola.elements[handle];
+  const e = Module.page.elements[handle];
   (e.form || e.button).remove();
-  Module.parabola.elements[handle] = null;
+  Module.page.elements[handle] = null;
 });
 EM_JS(void, web_present, (int handle, const std::uint8_t* pixels, int width, int height), {
-  const canvas = Module.parabola.elements[handle].canvas;
+  const canvas = Module.page.elements[handle].canvas;
   if (canvas.width !== width || canvas.height !== height) {
     canvas.width = width;
     canvas.height = height;
   }
-  const ratio = Module.parabola.elements[handle].ratio;
+  const ratio = Module.page.elements[handle].ratio;
   canvas.style.width = (width / ratio) + 'px';
   canvas.style.height = (height / ratio) + 'px';
   const bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
@@ -101,7 +101,7 @@ EM_JS(int, web_create_button, (int id, int formHandle), {
   const button = document.createElement('button');
   button.type = 'button';
   button.className = 'button';
-  const form = Module.parabola.elements[formHandle];
+  const form = Module.page.elements[formHandle];
   form.client.appendChild(button);
   button.addEventListener('click', () => _web_clicked(id));
   // The button is the form's only control: Tab and the arrows leave the
@@ -114,22 +114,22 @@ EM_JS(int, web_create_button, (int id, int formHandle), {
       event.preventDefault();
     }
   });
-  Module.parabola.elements.push({ button, ratio: form.ratio });
-  return Module.parabola.elements.length - 1;
+  Module.page.elements.push({ button, ratio: form.ratio });
+  return Module.page.elements.length - 1;
 });
 EM_JS(void, web_set_button_bounds, (int handle, int left, int top, int width, int height), {
-  const b = Module.parabola.elements[handle];
+  const b = Module.page.elements[handle];
   Object.assign(b.button.style, { left: (left / b.ratio) + 'px', top: (top / b.ratio) + 'px',
                                   width: (width / b.ratio) + 'px', height: (height / b.ratio) + 'px' });
 });
 EM_JS(void, web_set_button_caption, (int handle, const char* text), {
-  Module.parabola.elements[handle].button.textContent = UTF8ToString(text);
+  Module.page.elements[handle].button.textContent = UTF8ToString(text);
 });
 EM_JS(void, web_set_button_font, (int handle, int pixels), {
-  const b = Module.parabola.elements[handle];
+  const b = Module.page.elements[handle];
   b.button.style.fontSize = (pixels / b.ratio) + 'px';
 });
-EM_JS(void, web_focus, (int handle), { Module.parabola.elements[handle].button.focus(); });
+EM_JS(void, web_focus, (int handle), { Module.page.elements[handle].button.focus(); });
 // Timers keep their own schedule; when the page could not run for a while,
 // what fell due meanwhile comes as one tick and the schedule starts afresh.
 EM_JS(void, web_start_timer, (int id, int milliseconds), {
@@ -142,12 +142,12 @@ EM_JS(void, web_start_timer, (int id, int milliseconds), {
     _web_ticked(id);
   };
   timer.handle = setTimeout(run, milliseconds);
-  Module.parabola.timers[id] = timer;
+  Module.page.timers[id] = timer;
 });
 EM_JS(void, web_stop_timer, (int id), {
-  const timer = Module.parabola.timers[id];
+  const timer = Module.page.timers[id];
   if (timer) clearTimeout(timer.handle);
-  delete Module.parabola.timers[id];
+  delete Module.page.timers[id];
 });
 EM_JS(void, web_set_title, (const char* text), { document.title = UTF8ToString(text); });
 EM_JS(void, web_error_box, (const char* caption, const char* text), {
