@@ -38,7 +38,7 @@ std::string LayoutWith(const std::string& from, const std::string& to) {
 constexpr ProgramInfo kProgram{.name = "parabola",
                                .title = "Parabola",
                                .version = "1.0",
-                               .description = "",
+                               .description = "Turns.",
                                .windowClass = "parabola",
                                .iconResource = "ICON"};
 
@@ -447,13 +447,7 @@ TEST_F(Components, HelpAndVersionAreAnsweredWhereTheSystemHasACommandLine) {
     bool ran = false;
     static bool* started;
     started = &ran;
-    const ProgramInfo info{.name = "parabola",
-                           .title = "Parabola",
-                           .version = "1.0",
-                           .description = "Turns.",
-                           .windowClass = "parabola",
-                           .iconResource = ""};
-    EXPECT_EQ(RunApplication(2, argv, info, [] { *started = true; }), 0) << c.option;
+    EXPECT_EQ(RunApplication(2, argv, kProgram, [] { *started = true; }), 0) << c.option;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << c.option;
     EXPECT_EQ(ran, std::string(c.expected).empty()) << c.option;
   }
