@@ -2,7 +2,12 @@
 
 #include <charconv>
 
-std::optional<std::int32_t> ParseInt32(std::string_view text) {
+namespace {
+
+// A decimal integer as ParseInt32 takes it; `tooLarge` tells a number above
+// the range from anything else refused.
+std::optional<std::int32_t> ParseDecimal(std::string_view text, bool& tooLarge) {
+  tooLarge = false;
   // from_chars takes a leading '-' but no '+' and no white space; accept '+'
   // too, as long as a digit follows it.
   if (!text.empty() && text.front() == '+') {
@@ -12,8 +17,17 @@ std::optional<std::int32_t> ParseInt32(std::string_view text) {
   std::int32_t value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
-  if (text.empty() || error != std::errc{} || stop != end) return std::nullopt;
+  if (text.empty() || stop != end) return std::nullopt;
+  if (error == std::errc::result_out_of_range) tooLarge = text.front() != '-';
+  if (error != std::errc{}) return std::nullopt;
   return value;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseInt32(std::string_view text) {
+  bool tooLarge = false;
+  return ParseDecimal(text, tooLarge);
 }
 
 namespace {
@@ -42,7 +56,11 @@ Request ParseAnimation(const std::vector<std::string_view>& args) {
     if (given) return UsageError{std::string(option) + " is given twice"};
     given = true;
     if (i + 1 >= args.size()) return UsageError{std::string(option) + " needs a number"};
-    const auto value = ParseInt32(args[i + 1]);
+    bool tooLarge = false;
+    const auto value = ParseDecimal(args[i + 1], tooLarge);
+    if (tooLarge) {
+      return UsageError{std::string(option) + " '" + std::string(args[i + 1]) + "' is too large (2147483647 at most)"};
+    }
     if (option == "--from") {
       if (!value || *value < 0) {
         return UsageError{"--from '" + std::string(args[i + 1]) + "' is not a tick count (0 or more)"};

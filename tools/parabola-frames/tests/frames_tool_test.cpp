@@ -2,15 +2,24 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "figure/frame.h"
 #include "figure/raster.h"
@@ -136,6 +145,9 @@ TEST_F(FramesTool, BadArgumentsAreRefusedWithUsage) {
       {"--gif x.gif --ticks", "--ticks needs a number"},
       {"--gif x.gif --from -1", "--from '-1' is not a tick count (0 or more)"},
       {"--gif x.gif --from 1.5", "--from '1.5' is not a tick count"},
+      {"--gif x.gif --from 2147483648", "--from '2147483648' is too large (2147483647 at most)"},
+      {"--gif x.gif --ticks 99999999999", "--ticks '99999999999' is too large (2147483647 at most)"},
+      {"--gif x.gif --ticks -99999999999", "--ticks '-99999999999' is not a number of ticks (1 or more)"},
       {"--gif x.gif --from 2 --from 3", "--from is given twice"},
       {"--gif x.gif 10 50", "unknown argument '10' after --gif"},
       {"--gif x.gif --speed 3", "unknown argument '--speed' after --gif"},
@@ -280,6 +292,118 @@ TEST_F(FramesTool, UnwritableFileIsAnOutputErrorAndLeavesNoFile) {
   fs::permissions(locked, fs::perms::owner_all);
   EXPECT_TRUE(fs::is_empty(locked));
   EXPECT_FALSE(fs::exists(dir / "no-such-dir"));
+}
+
+// What a path may be when the tool is asked to write it: only a regular file
+// (or nothing) is replaced, through any symbolic links; anything else is
+// refused, untouched, with the reason.
+TEST_F(FramesTool, OnlyRegularFilesAreReplacedAndLinksAreWrittenThrough) {
+  const bool root = geteuid() == 0;
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;  // makes the path to write
+    const char* refusal;                        // empty: written
+    bool asRoot, asUser;                        // where the case can be made
+  } cases[] = {
+      {"nothing yet", [](const fs::path&) {}, "", true, true},
+      {"a regular file", [](const fs::path& p) { std::ofstream(p) << "old"; }, "", true, true},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }, "not a regular file but a FIFO",
+       true, true},
+      // A copy of /dev/full, which only root can make.
+      {"a device", [](const fs::path& p) { ASSERT_EQ(mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0); },
+       "not a regular file but a character device", true, false},
+      {"a socket",
+       [](const fs::path& p) {
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", p.c_str());
+         ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         close(fd);
+       },
+       "not a regular file but a socket", true, true},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory", true, true},
+      {"a file one may not write",
+       [](const fs::path& p) {
+         std::ofstream(p) << "old";
+         fs::permissions(p, fs::perms::owner_read);
+       },
+       "Permission denied", false, true},
+      {"a link to a device",
+       [this](const fs::path& p) {
+         ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+         fs::create_symlink(dir / "fifo", p);
+       },
+       "not a regular file but a FIFO", true, true},
+  };
+  for (const auto& c : cases) {
+    if (!(root ? c.asRoot : c.asUser)) continue;
+    for (const std::string option : {"--png", "--gif"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + option);
+      const fs::path target = dir / "out";
+      c.make(target);
+      struct stat before {};
+      lstat(target.c_str(), &before);
+      const ToolRun run = Invoke(option + " " + target.string() + (option == "--png" ? " 0 0" : " --ticks 2"));
+      if (std::string(c.refusal).empty()) {
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_GT(fs::file_size(target), 100u);
+      } else {
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "parabola-frames: cannot write '" + target.string() + "': " + c.refusal + "\n");
+        struct stat after {};
+        lstat(target.c_str(), &after);
+        EXPECT_EQ(after.st_mode, before.st_mode) << "the path is not what it was";
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the path is not what it was";
+      }
+      fs::remove_all(target);
+      fs::remove_all(dir / "fifo");
+      EXPECT_TRUE(OnlyStdioFilesIn(dir));
+    }
+  }
+}
+
+TEST_F(FramesTool, ALinkIsWrittenThroughAndAReplacedFileKeepsItsPermissions) {
+  const fs::path real = dir / "real.png", link = dir / "link.png", dangling = dir / "dangling.png";
+  std::ofstream(real) << "old";
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("real.png", link);  // relative, as links often are
+  fs::create_symlink(dir / "new.png", dangling);
+  for (const fs::path& path : {link, dangling}) {
+    const ToolRun run = Invoke("--png " + path.string() + " 0 0");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(path)) << path << " is no link any more";
+  }
+  EXPECT_GT(fs::file_size(real), 100u);
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_GT(fs::file_size(dir / "new.png"), 100u);
+}
+
+// Interrupted while it writes a long animation, the tool leaves nothing.
+TEST_F(FramesTool, AnInterruptedAnimationLeavesNoFile) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::string gif = (dir / "long.gif").string();
+    const char* argv[] = {PARABOLA_FRAMES_EXE, "--gif", gif.c_str(), "--ticks", "100000000", nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, PARABOLA_FRAMES_EXE, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    // Until the temporary file is there and growing.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool writing = false;
+    while (!writing && std::chrono::steady_clock::now() < deadline) {
+      for (const auto& entry : fs::directory_iterator(dir)) {
+        writing = writing || (entry.path().filename().string().starts_with("long.gif.") && entry.file_size() > 10000);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(writing);
+    kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_TRUE(OnlyStdioFilesIn(dir));
+  }
 }
 
 }  // namespace
