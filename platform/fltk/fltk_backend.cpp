@@ -9,7 +9,8 @@
 //   redraws (fills with the form colour, draws the button) and flushes
 //   before it returns; pixels then go straight onto the window.
 // - exposed areas: X keeps no window contents, so what it exposes shows the
-//   form colour until the next draw. Growing the window exposes only the new
+//   form colour (the window's background at the server) until the next
+//   draw. Growing the window exposes only the new
 //   strips (north-west bit gravity, FLTK's full redraw on resize dropped).
 // - resizing: no size limits (FLTK would fix the size of a window with no
 //   resizable child; the range is lifted after each size the program sets).
@@ -21,9 +22,9 @@
 // - show commands: -maximized puts the EWMH maximised state on the window
 //   before the window manager maps it; -iconic maps it iconic; -geometry.
 // - the event loop: its own (Fl::wait).
-// - session end: SIGTERM and SIGHUP, through the pipe of
-//   platform/posix/session_end.h that every wait watches, so the message
-//   loop and open error boxes return.
+// - session end: SIGTERM and SIGHUP from the start of the process on,
+//   through the pipe of platform/posix/session_end.h that every wait
+//   watches, so the message loop and open error boxes return.
 // - DPI: the desktop's Xft.dpi, else the server's figure where sane, else 96.
 //   Read once; a change is not reported.
 // - the form colour: the desktop's CLASS.background X resource (the window
@@ -219,6 +220,7 @@ class FormWindow final : public Fl_Window, public FormPeer {
   void SetClientSize(int width, int height) override { SetSize(width, height); }
   void SetColor(TColor rgb) override {
     color(ToFl(rgb));
+    ShowColorAtTheServer();
     redraw();
   }
 
@@ -236,6 +238,7 @@ class FormWindow final : public Fl_Window, public FormPeer {
         break;
     }
     KeepContentsOnResize();
+    ShowColorAtTheServer();
   }
 
   void Repaint() override {
@@ -290,6 +293,13 @@ class FormWindow final : public Fl_Window, public FormPeer {
       if (mask & YNegative) gy += Fl::h() - height;
       position(gx, gy);
     }
+  }
+
+  // Where X exposes the window before the program has painted it (restored
+  // from minimised, uncovered, grown), it shows the form colour, not black.
+  void ShowColorAtTheServer() {
+    if (!shown()) return;
+    XSetWindowBackground(fl_display, fl_xid(this), fl_xpixel(color()));
   }
 
   void KeepContentsOnResize() {

@@ -22,10 +22,7 @@ void EndSession(int) {
   errno = savedErrno;
 }
 
-}  // namespace
-
-std::optional<std::string> WatchSessionEnd() {
-  if (gPipe[0] >= 0) return std::nullopt;
+std::optional<std::string> Install() {
   if (pipe(gPipe) != 0) return std::string("cannot watch for the end of the session: ") + std::strerror(errno);
   for (const int fd : gPipe) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -39,6 +36,14 @@ std::optional<std::string> WatchSessionEnd() {
   sigaction(SIGHUP, &action, nullptr);
   return std::nullopt;
 }
+
+// Installed while the program starts, before main runs: the session may end
+// at any moment after that, and the loop that starts later sees it.
+const std::optional<std::string> gInstalled = Install();
+
+}  // namespace
+
+std::optional<std::string> WatchSessionEnd() { return gInstalled; }
 
 int SessionEndFd() { return gPipe[0]; }
 

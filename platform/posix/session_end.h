@@ -9,8 +9,9 @@
 
 namespace posix {
 
-// Installs the handlers. Returns a one-line reason where the pipe cannot be
-// made; calling it again does nothing.
+// The handlers are installed as the program starts, before main runs, in
+// any program linked with this file. Returns a one-line reason where the
+// pipe could not be made.
 std::optional<std::string> WatchSessionEnd();
 // The pipe's read end, for the loop to watch (-1 before WatchSessionEnd).
 int SessionEndFd();

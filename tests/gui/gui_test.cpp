@@ -916,6 +916,91 @@ TEST_F(LinuxDemo, TheWindowCarriesTheIcon) {
   EXPECT_EQ(seen, expected.size());
 }
 
+// The session may end at any moment of the start, before the window exists
+// or while it is made, and the program still ends as on closing.
+TEST_F(LinuxDemo, TheSessionMayEndAtAnyMomentOfTheStart) {
+  XServer server;
+  const std::string exe = fs::canonical(linux_.Exe()).string();
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    for (const int delay : {20, 30, 40, 50, 60, 70, 80, 90, 100, 120, 140, 160, 200}) {
+      Program program(exe, {}, server.name());
+      // The clock starts once the program has replaced the process that
+      // started it.
+      const std::string link = "/proc/" + std::to_string(program.pid()) + "/exe";
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      std::error_code error;
+      while (fs::read_symlink(link, error) != exe && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      program.Signal(signal);
+      EXPECT_EQ(program.WaitExit(10s), 0) << "signal " << signal << " after " << delay << " ms";
+    }
+  }
+}
+
+// Where X shows the window before the program has painted it, it shows the
+// form colour: here the program is stopped while its window is unmapped and
+// mapped again (as a window manager minimises and restores it), and while a
+// part of it is covered and uncovered.
+TEST_F(LinuxDemo, TheServerShowsTheFormColourBeforeTheProgramPaints) {
+  const struct {
+    const char* what;
+    bool windowManager;
+    std::function<void(Display*, Window)> hideAndShow;
+    Rect exposed;
+  } cases[] = {
+      {"minimised and restored by the window manager",
+       true,
+       [](Display* d, Window w) {
+         XIconifyWindow(d, w, DefaultScreen(d));
+         Settle(d, 300ms);
+         AskWindowManager(d, w, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
+       },
+       {0, 0, kClientWidth, kClientHeight}},
+      {"unmapped and mapped again",
+       false,
+       [](Display* d, Window w) {
+         XUnmapWindow(d, w);
+         Settle(d);
+         XMapWindow(d, w);
+       },
+       {0, 0, kClientWidth, kClientHeight}},
+      {"covered and uncovered",
+       false,
+       [](Display* d, Window w) {
+         int rootX = 0, rootY = 0;
+         Window child = 0;
+         XTranslateCoordinates(d, w, DefaultRootWindow(d), 150, 150, &rootX, &rootY, &child);
+         XSetWindowAttributes attributes{};
+         attributes.override_redirect = True;
+         attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
+         const Window cover = XCreateWindow(d, DefaultRootWindow(d), rootX, rootY, 100, 100, 0, CopyFromParent,
+                                            InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+         XMapRaised(d, cover);
+         Settle(d);
+         XDestroyWindow(d, cover);
+       },
+       {150, 150, 250, 250}},
+  };
+  for (const auto& c : cases) {
+    Session s(linux_, linux_.Still(), {.windowManager = c.windowManager});
+    ASSERT_NE(s.window, None) << c.what;
+    ASSERT_EQ(s.ClickAndWaitFor(Expected(AnimationState{0, 0})), 0) << c.what;
+    s.program->Signal(SIGSTOP);
+    Settle(s.display());
+    c.hideAndShow(s.display(), s.window);
+    Settle(s.display(), 300ms);
+    const Raster shot = s.Shot();
+    s.program->Signal(SIGCONT);
+    // The button is the program's to paint: the server clears it too.
+    EXPECT_EQ(Differences(shot, Filled(Expected(AnimationState{0, 0}), c.exposed, kDefaultButtonFace),
+                          {c.exposed.Contains(kButton.left, kButton.top) ? Rect{} : kButton}),
+              0)
+        << c.what;
+  }
+}
+
 TEST_F(LinuxDemo, GeometryOptionSizesTheWindow) {
   Session s(linux_, linux_.Still(), {.args = {"-geometry", "500x420+30+40", "-unknown"}});
   ASSERT_NE(s.window, None);
