@@ -1,7 +1,14 @@
 # Installing: the programs, the desktop entry, the icons, the AppStream
-# metadata, the manual pages and the licence, where Debian keeps each.
+# metadata, the manual pages and the licence, where Debian keeps each. A
+# build without the tools installs the program and what goes with it.
 include(GNUInstallDirs)
-install(TARGETS parabola parabola-frames RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(programs parabola)
+set(pages parabola.1)
+if(PARABOLA_TOOLS)
+  list(APPEND programs parabola-frames)
+  list(APPEND pages parabola-frames.1)
+endif()
+install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/parabola.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/invalid.parabola.demo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size IN LISTS PARABOLA_THEME_ICON_SIZES)
@@ -10,7 +17,7 @@ foreach(size IN LISTS PARABOLA_THEME_ICON_SIZES)
 endforeach()
 set(docs ${PROJECT_BINARY_DIR}/doc)
 set(manuals "")
-foreach(page parabola.1 parabola-frames.1)
+foreach(page IN LISTS pages)
   add_custom_command(OUTPUT ${docs}/${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${docs}
     COMMAND gzip -9n < ${PROJECT_SOURCE_DIR}/resources/man/${page} > ${docs}/${page}.gz
