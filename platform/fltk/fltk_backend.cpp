@@ -30,6 +30,7 @@
 // - the form colour: the desktop's CLASS.background X resource (the window
 //   class the core gives), else the default grey.
 // - the icon: the core's images, on every window (_NET_WM_ICON).
+// - the title: the windows' X class (WM_CLASS, in Latin-1).
 // - command line: the X toolkit options below, for --help.
 // - error boxes: modal windows of its own, one per error, stacked.
 // - failures: the display, the session pipe and timers are checked; FLTK
@@ -68,6 +69,7 @@
 #include "platform/icon_resource.h"
 #include "platform/posix/session_end.h"
 #include "platform/shared/button_keys.h"
+#include "platform/unicode.h"
 
 namespace backend {
 namespace {
@@ -82,6 +84,7 @@ struct StartupOptions {
 
 StartupOptions gOptions;
 std::string gTitle;
+std::string gTitleInLatin1;  // for WM_CLASS (see SetApplicationTitle)
 std::string gWindowClass;
 
 // Xlib cannot go on once the server has gone, so say so and end at once.
@@ -212,7 +215,7 @@ class FormWindow final : public Fl_Window, public FormPeer {
     // resizable child. The window itself takes any size.
     resizable(nullptr);
     AllowAnySize();
-    xclass(gTitle.c_str());
+    xclass(gTitleInLatin1.c_str());
     callback([](Fl_Widget*, void* self) { static_cast<FormWindow*>(self)->CloseRequested(); }, this);
   }
 
@@ -386,7 +389,7 @@ class ErrorBox final : public Fl_Window {
  public:
   ErrorBox(const std::string& caption, const std::string& text) : Fl_Window(1, 1) {
     copy_label(caption.c_str());
-    xclass(gTitle.c_str());
+    xclass(gTitleInLatin1.c_str());
     constexpr int kMargin = 12, kSign = 32, kButtonWidth = 75, kButtonHeight = 25;
     fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
     int textWidth = 0, textHeight = 0;
@@ -461,7 +464,17 @@ class FltkBackend final : public Backend {
     return std::nullopt;
   }
 
-  void SetApplicationTitle(const std::string& title) override { gTitle = title; }
+  // The title is the windows' X class, which FLTK writes to WM_CLASS as it
+  // is (and again with the first letter in upper case): a STRING property,
+  // Latin-1, so characters beyond it become '?'.
+  void SetApplicationTitle(const std::string& title) override {
+    gTitle = title;
+    gTitleInLatin1.clear();
+    for (std::size_t at = 0; at < title.size();) {
+      const auto code = DecodeUtf8(title, at);
+      gTitleInLatin1 += code && *code <= 0xFF ? static_cast<char>(*code) : '?';
+    }
+  }
 
   // Every window carries the icon, in each size the core read.
   void SetApplicationIcon(std::string_view, const std::vector<PixelImage>& images) override {

@@ -531,14 +531,24 @@ struct TemporaryFolder {
 
 TEST_P(Demo, TitleComesFromTheExecutableName) {
   // Cut at the first dot; every character after the first in lower case,
-  // whatever its alphabet.
+  // whatever its alphabet. On X it is the window's class: WM_CLASS is Latin-1,
+  // so what lies beyond it is '?', and its class part starts in upper case.
   const struct {
     const char* name;
     const char* title;
+    const char* className;  // WM_CLASS: the instance, then the class
+    const char* classClass;
   } cases[] = {
-      {"DEMO.V2", "Demo"},
-      {"РИСУНОК.V2", "Рисунок"},
-      {"ÀBÇD.x", "Àbçd"},
+      {"DEMO.V2", "Demo", "Demo", "Demo"},
+      {"РИСУНОК.V2", "Рисунок", "???????", "???????"},
+      {"ÀBÇD.x", "Àbçd",
+       "\xC0"
+       "b\xE7"
+       "d",
+       "\xC0"
+       "b\xE7"
+       "d"},
+      {"a.b.c", "a", "a", "A"},
   };
   TemporaryFolder folder;
   for (const auto& c : cases) {
@@ -550,8 +560,8 @@ TEST_P(Demo, TitleComesFromTheExecutableName) {
       // The application's own window carries the title and the taskbar button.
       EXPECT_NE(WaitForWindow(s.display(), c.title, 2s), None) << c.name;
     } else {
-      EXPECT_EQ(ClassHintName(s.display(), s.window, false), c.title);
-      EXPECT_EQ(ClassHintName(s.display(), s.window, true), c.title);
+      EXPECT_EQ(ClassHintName(s.display(), s.window, false), c.className);
+      EXPECT_EQ(ClassHintName(s.display(), s.window, true), c.classClass);
     }
     EXPECT_TRUE(WindowShown(s.display(), "Form1")) << c.name;  // the caption stays
   }
