@@ -140,7 +140,21 @@ std::optional<TColor> ResourceColor(const char* name, const char* className) {
                   static_cast<std::uint8_t>(color.blue >> 8));
 }
 
-Fl_Color ToFl(TColor rgb) { return fl_rgb_color(RedOf(rgb), GreenOf(rgb), BlueOf(rgb)); }
+// A form colour as FLTK's colour: an entry of its own in FLTK's colour map,
+// which FLTK allocates exactly where the screen has a colormap (depth 8),
+// or takes the nearest colour it has; an RGB colour there would be rounded
+// to FLTK's coarse colour cube (the light grey to white).
+Fl_Color ToFl(TColor rgb) {
+  static std::vector<TColor> entries;  // the colours given entries, from FL_FREE_COLOR on
+  auto found = std::find(entries.begin(), entries.end(), rgb);
+  if (found == entries.end()) {
+    if (entries.size() == 16) return fl_rgb_color(RedOf(rgb), GreenOf(rgb), BlueOf(rgb));  // FLTK's free ones used up
+    entries.push_back(rgb);
+    found = entries.end() - 1;
+    Fl::set_color(static_cast<Fl_Color>(FL_FREE_COLOR + entries.size() - 1), RedOf(rgb), GreenOf(rgb), BlueOf(rgb));
+  }
+  return static_cast<Fl_Color>(FL_FREE_COLOR + (found - entries.begin()));
+}
 
 // "MS Sans Serif" does not exist here: the stand-in is the toolkit's sans
 // face at the largest size whose line fits the cell of the designed font.

@@ -19,6 +19,10 @@
 //   says (Alt+Enter comes as a system key and never reaches it).
 // - show commands: GetStartupInfoA: 3 maximises the form, 7 minimises the
 //   application (which hides the form), anything else shows it normally.
+// - minimising: the form minimises the application, which hides the form
+//   until it is restored. Under Wine the form is minimised instead of
+//   hidden, so that a window manager that brings the form's own X window
+//   back (activated, mapped) brings it back whole.
 // - the event loop: its own (GetMessage).
 // - session end: WM_ENDSESSION on the application window shuts the program
 //   down there and exits, as Windows may end the process once it returns.
@@ -57,6 +61,7 @@ HWND gMainFormWindow = nullptr;  // the form shown first
 HICON gIcon = nullptr;
 ShowCommand gShow = ShowCommand::Normal;
 EventLoop* gSessionLoop = nullptr;  // see SetSessionEndHandler
+bool gUnderWine = false;            // Wine on X11: see FormWindow's WM_SYSCOMMAND
 
 std::string Utf8(const std::wstring& wide) {
   if (wide.empty()) return {};
@@ -114,10 +119,18 @@ LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM wParam, LPARA
       }
       return 0;
     case WM_SIZE:
-      // The main form goes and comes back with the minimised application.
-      if (gMainFormWindow != nullptr && wParam == SIZE_MINIMIZED) ShowWindow(gMainFormWindow, SW_HIDE);
-      if (gMainFormWindow != nullptr && wParam == SIZE_RESTORED && !IsWindowVisible(gMainFormWindow)) {
-        ShowWindow(gMainFormWindow, SW_SHOW);
+      // The main form goes and comes back with the minimised application;
+      // one that was minimised itself (see FormWindow) comes back restored.
+      if (gMainFormWindow == nullptr) return 0;
+      if (wParam == SIZE_MINIMIZED && IsWindowVisible(gMainFormWindow) && !IsIconic(gMainFormWindow)) {
+        ShowWindow(gMainFormWindow, gUnderWine ? SW_SHOWMINNOACTIVE : SW_HIDE);
+      }
+      if (wParam == SIZE_RESTORED) {
+        if (IsIconic(gMainFormWindow)) {
+          ShowWindow(gMainFormWindow, SW_RESTORE);
+        } else if (!IsWindowVisible(gMainFormWindow)) {
+          ShowWindow(gMainFormWindow, SW_SHOW);
+        }
       }
       return 0;
     default:
@@ -267,10 +280,24 @@ class FormWindow final : public FormPeer {
         return 0;
       case WM_SYSCOMMAND:
         // Minimising the main form minimises the application, which hides it.
+        // Under Wine, a window manager may bring back the form's own X window
+        // behind the system's back (activated, mapped), where a hidden form
+        // would show nothing: there the form is minimised itself and stays
+        // so while the application is, and the system restores it whole
+        // whichever way it comes back.
         if ((wParam & 0xFFF0) == SC_MINIMIZE) {
           ShowWindow(gApplicationWindow, SW_MINIMIZE);
           return 0;
         }
+        // The form restored by itself brings the application back too.
+        if ((wParam & 0xFFF0) == SC_RESTORE && IsIconic(window)) {
+          DefWindowProcW(window, message, wParam, lParam);
+          if (IsIconic(gApplicationWindow)) ShowWindow(gApplicationWindow, SW_SHOWNOACTIVATE);
+          return 0;
+        }
+        break;
+      case WM_SHOWWINDOW:
+        if (gUnderWine && wParam == FALSE && lParam == SW_PARENTCLOSING) return 0;
         break;
       case WM_CLOSE:
         self->onClose_();
@@ -383,6 +410,9 @@ class Win32Backend final : public Backend {
 
   std::optional<std::string> Open(int, char**, const std::string&) override {
     gInstance = GetModuleHandleW(nullptr);
+    if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
+      gUnderWine = GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }
     // The show command the process was started with.
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;

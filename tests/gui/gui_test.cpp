@@ -1011,6 +1011,31 @@ TEST_F(LinuxDemo, TheServerShowsTheFormColourBeforeTheProgramPaints) {
   }
 }
 
+// On a screen of 8 bits a pixel, whose colours come from a colormap, the
+// form colour, the button's face and the figure are the colours the program
+// asks for, as the colormap has room for them.
+TEST_F(LinuxDemo, AtDepth8TheColoursAreAsAsked) {
+  auto commonest = [](const Raster& shot, const Rect& area) {
+    std::map<TColor, int> counts;
+    for (int y = area.top; y < area.bottom; ++y)
+      for (int x = area.left; x < area.right; ++x) ++counts[shot.At(x, y)];
+    return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  };
+  std::optional<TColor> face;  // the button's face at depth 24
+  for (const char* screen : {"1024x768x24", "1024x768x8"}) {
+    XServer server(96, screen);
+    Program program(linux_.Still(), {}, server.name());
+    const Window window = WaitForForm(server.display());
+    ASSERT_NE(window, None) << screen;
+    ClickButton(server.display(), window);
+    Settle(server.display(), 300ms);
+    const Raster shot = Snapshot(server.display(), window);
+    EXPECT_EQ(Differences(shot, Expected(AnimationState{0, 0})), 0) << screen;
+    if (!face) face = commonest(shot, kButton);
+    EXPECT_EQ(commonest(shot, kButton), *face) << screen;
+  }
+}
+
 TEST_F(LinuxDemo, GeometryOptionSizesTheWindow) {
   Session s(linux_, linux_.Still(), {.args = {"-geometry", "500x420+30+40", "-unknown"}});
   ASSERT_NE(s.window, None);
@@ -1079,6 +1104,52 @@ class WineDemo : public testing::Test {
 
 bool HasAtom(Display* display, Window window, const char* property, const char* atom) {
   return Contains(AtomNames(display, window, property), atom);
+}
+
+// Minimised by the window manager, the form comes back whole whichever way
+// it is restored: it shows the form colour and the button at once.
+TEST_F(WineDemo, AMinimisedFormComesBackWholeHoweverItIsRestored) {
+  const struct {
+    const char* how;
+    std::function<void(Session&)> restore;
+  } cases[] = {
+      {"the form activated", [](Session& s) { Activate(s.display(), s.window); }},
+      {"the application's window activated",
+       [](Session& s) { Activate(s.display(), FindWindow(s.display(), "stillparabola")); }},
+      {"the form mapped", [](Session& s) { XMapWindow(s.display(), s.window); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Session s(wine_, wine_.Still(), {.windowManager = true});
+    ASSERT_NE(s.window, None);
+    XIconifyWindow(s.display(), s.window, DefaultScreen(s.display()));
+    Settle(s.display(), 1s);
+    ASSERT_FALSE(WindowShown(s.display(), "Form1")) << "not minimised";
+    c.restore(s);
+    // Looked at until it is whole, or for 5 s; meanwhile the window may come
+    // and go as the window manager takes it back.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    bool shown = false, whole = false;
+    TColor background = 0;
+    Rect drawn{};
+    while (!whole && std::chrono::steady_clock::now() < deadline) {
+      s.window = WaitForWindow(s.display(), "Form1", 100ms);
+      try {
+        if (s.window == None) continue;
+        const Raster shot = s.Shot();
+        shown = true;
+        background = shot.At(300, 100);
+        drawn = DrawnArea(shot, background);
+        whole = background != 0 && drawn == kButton;
+      } catch (const std::exception&) {
+        // unmapped again between the look and the read
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(shown) << "not restored";
+    EXPECT_NE(background, 0u) << "the client area is black";
+    EXPECT_EQ(drawn, kButton) << "no button, or more than the button";
+  }
 }
 
 TEST_F(WineDemo, ShowCommandTheProgramStartsWith) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -343,13 +344,32 @@ Raster Snapshot(Display* display, Window window) {
   XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(size.right),
                             static_cast<unsigned>(size.bottom), AllPlanes, ZPixmap);
   if (image == nullptr) throw std::runtime_error("XGetImage failed");
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, window, &attributes);
+  const bool trueColor = attributes.visual->c_class == TrueColor;
+  std::map<unsigned long, TColor> colormap;  // a pixel's colour, where pixels are colormap cells
   Raster result(size.right, size.bottom, 0);
   for (int y = 0; y < size.bottom; ++y) {
     for (int x = 0; x < size.right; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);  // 0xRRGGBB on a TrueColor screen
-      result.WritePixel(x, y,
-                        RGBColor(static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-                                 static_cast<std::uint8_t>(p)));
+      const unsigned long p = XGetPixel(image, x, y);
+      if (trueColor) {  // 0xRRGGBB
+        result.WritePixel(x, y,
+                          RGBColor(static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                   static_cast<std::uint8_t>(p)));
+        continue;
+      }
+      auto found = colormap.find(p);
+      if (found == colormap.end()) {
+        XColor cell{};
+        cell.pixel = p;
+        XQueryColor(display, attributes.colormap, &cell);
+        found = colormap
+                    .emplace(p, RGBColor(static_cast<std::uint8_t>(cell.red >> 8),
+                                         static_cast<std::uint8_t>(cell.green >> 8),
+                                         static_cast<std::uint8_t>(cell.blue >> 8)))
+                    .first;
+      }
+      result.WritePixel(x, y, found->second);
     }
   }
   XDestroyImage(image);
