@@ -69,6 +69,12 @@ man_renders() {  # PAGE: renders with no troff warning and has its sections
 check "man renders parabola(1)" man_renders parabola
 check "man renders parabola-frames(1)" man_renders parabola-frames
 
+gloss_in_c_locale() {  # a minimal system has no UTF-8 locale: the caption's gloss is still there
+  LC_ALL=C MANWIDTH=80 man -l "$work/root/usr/share/man/man1/parabola.1.gz" 2>/dev/null |
+    grep -q '(Russian for "draw")' || { echo "no ASCII gloss of the caption in the C locale"; return 1; }
+}
+check "man shows the caption's gloss in the C locale" gloss_in_c_locale
+
 depends_ok() {  # computed from the binaries: the libraries, no development package
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)

@@ -80,6 +80,7 @@ Request ParseAnimation(const std::vector<std::string_view>& args) {
 
 Request ParseArguments(const std::vector<std::string_view>& args) {
   if (args.size() == 1 && args[0] == "--version") return VersionRequest{};
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return HelpRequest{};
   if (!args.empty() && args[0] == "--gif") return ParseAnimation(args);
   FrameRequest request{};
   std::size_t next = 0;

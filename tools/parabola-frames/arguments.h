@@ -27,18 +27,19 @@ struct AnimationRequest {
 };
 
 struct VersionRequest {};
+struct HelpRequest {};
 
 struct UsageError {
   std::string message;
 };
 
-using Request = std::variant<FrameRequest, AnimationRequest, VersionRequest, UsageError>;
+using Request = std::variant<FrameRequest, AnimationRequest, VersionRequest, HelpRequest, UsageError>;
 
-// Accepts "A P", "--png FILE A P", "--gif FILE [--from K] [--ticks N]" and
-// "--version" (argv without the program name).
+// Accepts "A P", "--png FILE A P", "--gif FILE [--from K] [--ticks N]",
+// "--version" and "--help" or "-h" (argv without the program name).
 Request ParseArguments(const std::vector<std::string_view>& args);
 
 inline constexpr const char* kUsage =
     "usage: parabola-frames [--png FILE] ROTATION_ANGLE BEND_PHASE\n"
     "       parabola-frames --gif FILE [--from K] [--ticks N]\n"
-    "       parabola-frames --version";
+    "       parabola-frames --version | --help";

@@ -67,6 +67,11 @@ int Run(const VersionRequest&) {
   return Printed();
 }
 
+int Run(const HelpRequest&) {
+  std::printf("%s\n", kUsage);
+  return Printed();
+}
+
 int Run(const UsageError& error) { return UsageFailure(error.message); }
 
 }  // namespace

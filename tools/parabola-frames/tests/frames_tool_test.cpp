@@ -112,11 +112,21 @@ TEST_F(FramesTool, ListsEveryWriteInFrameOrder) {
   EXPECT_EQ(plain.out, expected.str());
 }
 
-TEST_F(FramesTool, TellsItsVersion) {
-  const ToolRun run = Invoke("--version");
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, "parabola-frames 1.0.0\n");
-  EXPECT_EQ(run.err, "");
+TEST_F(FramesTool, TellsItsVersionAndUsage) {
+  const struct {
+    const char* args;
+    std::string out;
+  } cases[] = {
+      {"--version", "parabola-frames 1.0.0\n"},
+      {"--help", std::string(kUsage) + "\n"},
+      {"-h", std::string(kUsage) + "\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Invoke(c.args);
+    EXPECT_EQ(run.exitCode, 0) << c.args;
+    EXPECT_EQ(run.out, c.out) << c.args;
+    EXPECT_EQ(run.err, "") << c.args;
+  }
 }
 
 TEST_F(FramesTool, RestingFrameStartsAtTheCentre) {
@@ -140,6 +150,7 @@ TEST_F(FramesTool, BadArgumentsAreRefusedWithUsage) {
       {"--png out.png 1", "missing"},
       {"--svg x 1 2", "unknown option '--svg'"},
       {"--version 1 2", "unknown option '--version'"},
+      {"--help 1 2", "unknown option '--help'"},
       {"--gif", "--gif needs a file name"},
       {"--gif x.gif --ticks 0", "--ticks '0' is not a number of ticks (1 or more)"},
       {"--gif x.gif --ticks", "--ticks needs a number"},
