@@ -29,6 +29,8 @@ add_custom_command(OUTPUT ${docs}/changelog.gz
   COMMAND gzip -9n < ${PROJECT_SOURCE_DIR}/resources/changelog > ${docs}/changelog.gz
   DEPENDS ${PROJECT_SOURCE_DIR}/resources/changelog VERBATIM)
 add_custom_target(docs ALL DEPENDS ${manuals} ${docs}/changelog.gz)
+# Built with the program, so that installing works after building it alone.
+add_dependencies(parabola docs)
 install(FILES ${manuals} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/copyright ${docs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -14,7 +14,9 @@ function(parabola_program target)
   target_link_libraries(${target} PRIVATE platform)
   if(WIN32)
     set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
-    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+    # Stripped but in debug builds: the static runtime's debugging
+    # information would be most of the file.
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ $<$<NOT:$<CONFIG:Debug>>:-s>)
   elseif(EMSCRIPTEN)
     if(target STREQUAL "parabola")
       set(site ${PROJECT_BINARY_DIR}/site)
@@ -35,11 +37,13 @@ endfunction()
 # Windows, the manifest too). The tests build variants with other layouts.
 function(add_parabola_executable target layout)
   if(WIN32)
+    # The icon, the layout, the manifest, and the version as Windows shows it
+    # in the file's properties.
     set(resources ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
-    file(WRITE ${resources}
-      "MAINICON ICON \"${PARABOLA_ICON}\"\n"
-      "TFORM1 RCDATA \"${layout}\"\n"
-      "1 24 \"${PROJECT_SOURCE_DIR}/resources/parabola.exe.manifest\"\n")
+    set(VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+    set(FILE_NAME "${target}.exe")
+    set(LAYOUT "${layout}")
+    configure_file(${PROJECT_SOURCE_DIR}/resources/windows/parabola.rc.in ${resources} @ONLY)
     set_source_files_properties(${resources} PROPERTIES OBJECT_DEPENDS "${layout};${PARABOLA_ICON}")
   else()
     # The page links its icon instead (parabola_program).

@@ -3,14 +3,18 @@
 #
 #   scripts/install-deps.sh demo [--headless]   build and start the demo
 #   scripts/install-deps.sh web                 build and serve the demo's page
-#   scripts/install-deps.sh package             build the packages
+#   scripts/install-deps.sh package [deb] [windows] [web]
+#                                               build the packages (all three
+#                                               without a kind)
 #   scripts/install-deps.sh test                build and run every test
 #
 # The demo needs only a compiler, CMake, FLTK and X11's development files and
 # a font, plus a virtual X server where there is no display. The page needs
 # CMake, Emscripten (which brings Node.js), and a compiler and libpng for
-# the icon, which make-icon renders at build time. The packages need both, giflib
-# and the Windows cross-compiler. The tests need all of that and openbox,
+# the icon, which make-icon renders at build time. The Debian package needs
+# what the demo does, giflib, and dpkg's and CPack's helpers; the Windows zip
+# the demo's compiler and libpng (for make-icon) and the cross-compiler; the
+# web zip what the page needs. The tests need all of that and openbox,
 # GoogleTest and Google Benchmark, Wine, Chromium and npm (for
 # puppeteer-core), and the packages' checkers.
 set -euo pipefail
@@ -22,25 +26,35 @@ demo=(
 )
 headless=(xvfb)
 web=(make cmake emscripten g++ libpng-dev)
-package=(
-  "${demo[@]}" libgif-dev dpkg-dev file
-  mingw-w64 g++-mingw-w64-x86-64-posix
-  "${web[@]}"
-)
+package_deb=("${demo[@]}" libgif-dev dpkg-dev file)
+package_windows=(g++ make cmake libpng-dev mingw-w64 g++-mingw-w64-x86-64-posix)
+package_web=("${web[@]}")
 test=(
   "${demo[@]}" "${headless[@]}" openbox
   libgtest-dev libbenchmark-dev
-  mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
-  "${package[@]}" chromium
-  lintian desktop-file-utils appstream man-db
+  wine wine64
+  "${package_deb[@]}" "${package_windows[@]}" "${package_web[@]}" chromium
+  lintian desktop-file-utils appstream man-db icoutils
 )
 
+usage() { echo "usage: $0 demo [--headless] | web | package [deb] [windows] [web] | test" >&2; exit 2; }
 case "${1:-}" in
   demo) packages=("${demo[@]}"); [ "${2:-}" = --headless ] && packages+=("${headless[@]}") ;;
   web) packages=("${web[@]}") ;;
-  package) packages=("${package[@]}") ;;
+  package)
+    kinds=("${@:2}")
+    [ ${#kinds[@]} -gt 0 ] || kinds=(deb windows web)
+    packages=()
+    for kind in "${kinds[@]}"; do
+      case $kind in
+        deb) packages+=("${package_deb[@]}") ;;
+        windows) packages+=("${package_windows[@]}") ;;
+        web) packages+=("${package_web[@]}") ;;
+        *) usage ;;
+      esac
+    done ;;
   test) packages=("${test[@]}") ;;
-  *) echo "usage: $0 demo [--headless] | web | package | test" >&2; exit 2 ;;
+  *) usage ;;
 esac
 
 missing=()

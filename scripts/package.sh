@@ -1,40 +1,98 @@
 #!/usr/bin/env bash
 # Builds the packages into dist/:
 #   parabola_VERSION_amd64.deb              the Linux build, with CPack
-#   parabola-VERSION-windows-x86_64.zip     parabola.exe, README.md and LICENSE
-#   parabola-VERSION-web.zip                the page's static site
+#   parabola-VERSION-windows-x86_64.zip     parabola.exe, README.txt, LICENSE.txt
+#                                           and THIRD-PARTY-NOTICES.txt
+#   parabola-VERSION-web.zip                the page's static site and LICENSE
+#
+#   scripts/package.sh [--deb] [--windows] [--web]    all three without an option
+#
+# Each installs only what it needs. The packages are reproducible: the same
+# sources give the same bytes in any folder, under any umask, at any time.
+# Their time is the last commit's (or SOURCE_DATE_EPOCH, where it is set),
+# their files' permissions are set here, and the compilers are told to leave
+# this folder's path out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/install-deps.sh package
+deb=0 windows=0 web=0
+for arg in "$@"; do
+  case $arg in
+    --deb) deb=1 ;;
+    --windows) windows=1 ;;
+    --web) web=1 ;;
+    *) echo "usage: $0 [--deb] [--windows] [--web]" >&2; exit 2 ;;
+  esac
+done
+[ $((deb + windows + web)) -gt 0 ] || deb=1 windows=1 web=1
+kinds=()
+[ $deb = 0 ] || kinds+=(deb)
+[ $windows = 0 ] || kinds+=(windows)
+[ $web = 0 ] || kinds+=(web)
+scripts/install-deps.sh package "${kinds[@]}"
+
 jobs=$(nproc)
 version=$(sed -n 's/^project(parabola VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
+    { echo "not a git checkout: set SOURCE_DATE_EPOCH to the sources' time" >&2; exit 2; }
+fi
+export SOURCE_DATE_EPOCH
+umask 022
+prefix_map="-ffile-prefix-map=$root=."
 rm -rf dist
 mkdir -p dist
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
 
-# Built with Debian's hardening flags, as Debian's own packages are.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-rm -rf build-package
-CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DPARABOLA_TESTS=OFF -DPARABOLA_BENCHMARKS=OFF \
-  -DPARABOLA_TOOLS=ON >/dev/null
-cmake --build build-package -j "$jobs"
-(cd build-package && cpack --config CPackConfig.cmake >/dev/null)
-rm -rf dist/_CPack_Packages
+# Zips FILE... (staged in $stage/NAME with their modes) as dist/ZIP, in a
+# fixed order, each entry stamped with SOURCE_DATE_EPOCH.
+zip_staged() {
+  local name=$1 zip=$2
+  shift 2
+  (cd "$stage/$name" && cmake -E tar cf "$root/dist/$zip" --format=zip \
+    --mtime="$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC')" "$@")
+}
 
-cmake -S . -B build-windows-package -DCMAKE_BUILD_TYPE=Release -DPARABOLA_TESTS=OFF -DPARABOLA_BENCHMARKS=OFF \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
-cmake --build build-windows-package -j "$jobs" --target parabola
-windows=$(mktemp -d)
-trap 'rm -rf "$windows"' EXIT
-cp build-windows-package/parabola.exe README.md LICENSE "$windows/"
-(cd "$windows" && cmake -E tar cf "$root/dist/parabola-$version-windows-x86_64.zip" --format=zip \
-  parabola.exe README.md LICENSE)
+if [ $deb = 1 ]; then
+  # Built with Debian's hardening flags, as Debian's own packages are.
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  rm -rf build-package
+  CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS) $prefix_map" \
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+    cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DPARABOLA_TESTS=OFF -DPARABOLA_BENCHMARKS=OFF \
+    -DPARABOLA_TOOLS=ON >/dev/null
+  cmake --build build-package -j "$jobs"
+  (cd build-package && cpack --config CPackConfig.cmake >/dev/null)
+  rm -rf dist/_CPack_Packages
+fi
 
-scripts/build-web.sh
-(cd build-web/site && cmake -E tar cf "$root/dist/parabola-$version-web.zip" --format=zip \
-  index.html parabola.js parabola.wasm parabola.ico)
+if [ $windows = 1 ]; then
+  rm -rf build-windows-package
+  cmake -S . -B build-windows-package -DCMAKE_BUILD_TYPE=Release -DPARABOLA_TESTS=OFF -DPARABOLA_BENCHMARKS=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_CXX_FLAGS="$prefix_map" >/dev/null
+  cmake --build build-windows-package -j "$jobs" --target parabola
+  mkdir "$stage/windows"
+  install -m 755 build-windows-package/parabola.exe "$stage/windows/"
+  # Plain text as Windows shows it: CRLF line ends.
+  sed "s/@VERSION@/$version/" resources/windows/README.txt >"$stage/windows/README.txt"
+  sed 's/$/\r/' LICENSE >"$stage/windows/LICENSE.txt"
+  install -m 644 resources/windows/THIRD-PARTY-NOTICES.txt "$stage/windows/"
+  chmod 644 "$stage/windows/README.txt" "$stage/windows/LICENSE.txt"
+  zip_staged windows "parabola-$version-windows-x86_64.zip" parabola.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt
+fi
+
+if [ $web = 1 ]; then
+  rm -rf build-web-package
+  # Debian's em++ looks for its JavaScript modules where Debian's Node.js
+  # keeps them; a Node.js of other origin needs to be told.
+  NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} emcmake cmake -S . -B build-web-package \
+    -DCMAKE_BUILD_TYPE=Release -DPARABOLA_TESTS=OFF -DPARABOLA_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="$prefix_map" >/dev/null
+  NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} cmake --build build-web-package -j "$jobs" --target parabola
+  mkdir "$stage/web"
+  install -m 644 build-web-package/site/{index.html,parabola.js,parabola.wasm,parabola.ico} LICENSE "$stage/web/"
+  zip_staged web "parabola-$version-web.zip" index.html parabola.js parabola.wasm parabola.ico LICENSE
+fi
 
 ls -l dist

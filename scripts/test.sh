@@ -37,3 +37,18 @@ LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
 # The packages, checked as a distribution would.
 scripts/package.sh
 tests/packaging/check_packages.sh dist
+
+# ... and reproducible: the same sources, in another folder whose files a
+# umask of 002 made, built there under that umask at another time, give the
+# same bytes.
+again=$(mktemp -d /tmp/parabola-again.XXXXXX)
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$again"' EXIT
+git ls-files -z --cached --others --exclude-standard |
+  while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+  tar --null -T - -cf - | tar -xf - -C "$again"
+chmod -R g+w "$again"
+(cd "$again" && umask 002 && SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct) bash scripts/package.sh >/dev/null)
+for package in dist/*; do
+  cmp "$package" "$again/$package"
+done
+echo "reproducible: $(ls dist | tr '\n' ' ')"

@@ -88,10 +88,43 @@ check "the dependencies are the binaries' libraries" depends_ok
 zip_holds() {  # ZIP FILE...: the zip holds exactly these files
   same "$(printf '%s\n' "${@:2}" | LC_ALL=C sort)" "$(cd "$work" && cmake -E tar tf "$OLDPWD/$1" | LC_ALL=C sort)"
 }
-check "the Windows zip holds parabola.exe, README.md and LICENSE" \
-  zip_holds "$dist/parabola-${version}-windows-x86_64.zip" LICENSE README.md parabola.exe
-check "the web zip holds the site" \
-  zip_holds "$dist/parabola-${version}-web.zip" index.html parabola.ico parabola.js parabola.wasm
+windows_zip="$dist/parabola-${version}-windows-x86_64.zip"
+check "the Windows zip holds the program, its README, the licence and the notices" \
+  zip_holds "$windows_zip" LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt parabola.exe
+check "the web zip holds the site and the licence" \
+  zip_holds "$dist/parabola-${version}-web.zip" LICENSE index.html parabola.ico parabola.js parabola.wasm
+
+mkdir "$work/windows"
+(cd "$work/windows" && cmake -E tar xf "$(realpath "$OLDPWD/$windows_zip")")
+exe="$work/windows/parabola.exe"
+
+no_debugging_sections() {
+  local sections
+  sections=$(x86_64-w64-mingw32-objdump -h "$exe") || return 1
+  ! grep -E '\.debug_' <<<"$sections"
+}
+check "parabola.exe is stripped" no_debugging_sections
+
+version_resource_ok() {  # the strings Windows shows in the file's properties
+  local strings
+  strings=$(wrestool -x --type=16 "$exe" | strings -el) || return 1
+  for pair in "ProductName=Parabola" "ProductVersion=$version" "FileVersion=$version" \
+              "OriginalFilename=parabola.exe" "CompanyName=The parabola developers"; do
+    grep -A1 -x "${pair%%=*}" <<<"$strings" | tail -n1 | grep -qx "${pair#*=}" ||
+      { echo "no $pair in the version resource:"; echo "$strings"; return 1; }
+  done
+  grep -q "^FileDescription$" <<<"$strings" && grep -q "^LegalCopyright$" <<<"$strings"
+}
+check "parabola.exe has its version resource" version_resource_ok
+
+icon_sizes_ok() {  # every size Explorer shows, 32 bits with alpha
+  local listing sizes
+  wrestool -x --type=14 --name=MAINICON "$exe" >"$work/icon.ico" || return 1
+  listing=$(icotool -l "$work/icon.ico") || return 1
+  sizes=$(sed -n 's/.*--width=\([0-9]*\).*--bit-depth=32.*/\1/p' <<<"$listing" | sort -n | tr '\n' ' ')
+  same "16 20 24 32 40 48 64 256 " "$sizes"
+}
+check "parabola.exe's icon has every size" icon_sizes_ok
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,5 +1,5 @@
 // make-icon: renders the application icon, the figure on the form's grey,
-// from the same frames the program draws: as a square PNG of one size, or as
+// from the same frames the program draws, its lines solid at every size: as a square PNG of one size, or as
 // an icon file with a picture for each size (32-bit bitmaps with alpha, and
 // PNG from 256 pixels on, as Windows reads them).
 //
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,31 +22,71 @@
 
 namespace {
 
-// A state that shows the cross and the parabola's arms well.
-constexpr std::int32_t kAngle = 30, kPhase = 150;
+// The state drawn: the cross upright and the parabola opening towards the
+// left, so that even at 16 pixels it reads as the figure, not as a red ✕.
+constexpr std::int32_t kAngle = 0, kPhase = 135;
 constexpr int kSupersampling = 8;
-constexpr int kFigureSpan = 401;  // the figure's points lie in 0 ... 400
 
-// The icon of `size` pixels square, as RGBA bytes row by row.
+struct Point {
+  double x, y;
+};
+
+// The figure's lines: each of the frame's six runs of writes (the two halves
+// of each diameter and of the parabola) as a polyline, in figure pixels.
+std::vector<std::vector<Point>> FigureLines(std::vector<TColor>& colors) {
+  const Frame frame = MakeFrame(kAngle, kPhase);
+  std::vector<std::vector<Point>> lines(6);
+  colors = {clRed, clGreen, clRed, clGreen, clRed, clRed};
+  for (int k = 0; k < kFrameWrites; ++k) {
+    const int line = k < 4 * kArmSteps ? k % 4 : 4 + (k - 4 * kArmSteps) % 2;
+    lines[line].push_back({frame[k].x + 0.5, frame[k].y + 0.5});
+  }
+  return lines;
+}
+
+// The icon of `size` pixels square, as RGBA bytes row by row: the figure's
+// lines drawn solid on the form's grey, inside a thin darker border as a
+// window has, the whole figure within the tile.
 std::vector<std::uint8_t> Render(int size) {
-  // Draw large, each figure pixel a stroke about 1.2 icon pixels wide, then
-  // average down: the lines stay visible at 16 pixels.
   const int large = size * kSupersampling;
-  const double scale = static_cast<double>(large) / kFigureSpan;
-  const int stroke = std::max(1, kSupersampling * 6 / 5);
   std::vector<TColor> canvas(static_cast<std::size_t>(large) * large, kDefaultButtonFace);
   auto at = [&](int x, int y) -> TColor& { return canvas[static_cast<std::size_t>(y) * large + x]; };
-  // A thin darker border, as a window has.
   for (int i = 0; i < large; ++i) {
     for (int edge = 0; edge < kSupersampling; ++edge) {
       at(i, edge) = at(i, large - 1 - edge) = at(edge, i) = at(large - 1 - edge, i) = 0x808080;
     }
   }
-  for (const PixelWrite& w : MakeFrame(kAngle, kPhase)) {
-    if (w.x < 0 || w.y < 0 || w.x >= kFigureSpan || w.y >= kFigureSpan) continue;
-    const int cx = static_cast<int>((w.x + 0.5) * scale), cy = static_cast<int>((w.y + 0.5) * scale);
-    for (int y = std::max(0, cy - stroke / 2); y < std::min(large, cy + (stroke + 1) / 2); ++y)
-      for (int x = std::max(0, cx - stroke / 2); x < std::min(large, cx + (stroke + 1) / 2); ++x) at(x, y) = w.color;
+  std::vector<TColor> colors;
+  const auto lines = FigureLines(colors);
+  // Scale the figure's bounds into the tile, a tenth of it (at least two
+  // pixels and a half) left as margin.
+  double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+  for (const auto& line : lines)
+    for (const Point& p : line) {
+      left = std::min(left, p.x), right = std::max(right, p.x);
+      top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    }
+  const double margin = std::max(large * 0.1, 2.5 * kSupersampling);
+  const double scale = (large - 2 * margin) / std::max(right - left, bottom - top);
+  const double offsetX = (large - (right - left) * scale) / 2 - left * scale;
+  const double offsetY = (large - (bottom - top) * scale) / 2 - top * scale;
+  // Strokes of about 1.4 pixels at the smallest sizes, a 36th of the tile at
+  // the largest.
+  const double radius = std::max(1.4, size / 36.0) * kSupersampling / 2;
+  auto disc = [&](double cx, double cy, TColor color) {
+    for (int y = std::max(0, static_cast<int>(cy - radius)); y <= std::min(large - 1, static_cast<int>(cy + radius));
+         ++y)
+      for (int x = std::max(0, static_cast<int>(cx - radius)); x <= std::min(large - 1, static_cast<int>(cx + radius));
+           ++x)
+        if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= radius * radius) at(x, y) = color;
+  };
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    for (std::size_t i = 1; i < lines[l].size(); ++i) {
+      const Point a{lines[l][i - 1].x * scale + offsetX, lines[l][i - 1].y * scale + offsetY};
+      const Point b{lines[l][i].x * scale + offsetX, lines[l][i].y * scale + offsetY};
+      const int steps = std::max(1, static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) / (radius / 2)));
+      for (int s = 0; s <= steps; ++s) disc(a.x + (b.x - a.x) * s / steps, a.y + (b.y - a.y) * s / steps, colors[l]);
+    }
   }
   std::vector<std::uint8_t> pixels;
   pixels.reserve(static_cast<std::size_t>(size) * size * 4);
