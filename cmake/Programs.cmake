@@ -29,7 +29,7 @@ function(parabola_program target)
     add_dependencies(${target} icons)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/resources/web/index.html ${site}/
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PARABOLA_ICON} ${site}/parabola.ico)
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PARABOLA_WINDOW_ICON} ${site}/parabola.ico)
   endif()
 endfunction()
 

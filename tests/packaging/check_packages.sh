@@ -71,7 +71,7 @@ check "man renders parabola-frames(1)" man_renders parabola-frames
 
 gloss_in_c_locale() {  # a minimal system has no UTF-8 locale: the caption's gloss is still there
   LC_ALL=C MANWIDTH=80 man -l "$work/root/usr/share/man/man1/parabola.1.gz" 2>/dev/null |
-    grep -q '(Russian for "draw")' || { echo "no ASCII gloss of the caption in the C locale"; return 1; }
+    grep -Eq '\(Russian +for +"draw"\)' || { echo "no ASCII gloss of the caption in the C locale"; return 1; }
 }
 check "man shows the caption's gloss in the C locale" gloss_in_c_locale
 
@@ -107,7 +107,7 @@ check "parabola.exe is stripped" no_debugging_sections
 
 version_resource_ok() {  # the strings Windows shows in the file's properties
   local strings
-  strings=$(wrestool -x --type=16 "$exe" | strings -el) || return 1
+  strings=$(wrestool -x --raw --type=16 "$exe" | strings -el) || return 1
   for pair in "ProductName=Parabola" "ProductVersion=$version" "FileVersion=$version" \
               "OriginalFilename=parabola.exe" "CompanyName=The parabola developers"; do
     grep -A1 -x "${pair%%=*}" <<<"$strings" | tail -n1 | grep -qx "${pair#*=}" ||
