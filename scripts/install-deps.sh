@@ -27,8 +27,8 @@ demo=(
 headless=(xvfb)
 web=(make cmake emscripten g++ libpng-dev)
 package_deb=("${demo[@]}" libgif-dev dpkg-dev file)
-package_windows=(g++ make cmake libpng-dev mingw-w64 g++-mingw-w64-x86-64-posix)
-package_web=("${web[@]}")
+package_windows=(g++ make cmake libpng-dev mingw-w64 g++-mingw-w64-x86-64-posix strip-nondeterminism)
+package_web=("${web[@]}" strip-nondeterminism)
 test=(
   "${demo[@]}" "${headless[@]}" openbox
   libgtest-dev libbenchmark-dev

@@ -46,13 +46,14 @@ mkdir -p dist
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
-# Zips FILE... (staged in $stage/NAME with their modes) as dist/ZIP, in a
-# fixed order, each entry stamped with SOURCE_DATE_EPOCH.
+# Zips FILE... (staged in $stage/NAME with their modes) as dist/ZIP; as
+# Debian's own builds do, strip-nondeterminism then stamps every entry with
+# SOURCE_DATE_EPOCH and drops the file system's other times.
 zip_staged() {
   local name=$1 zip=$2
   shift 2
-  (cd "$stage/$name" && cmake -E tar cf "$root/dist/$zip" --format=zip \
-    --mtime="$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC')" "$@")
+  (cd "$stage/$name" && cmake -E tar cf "$root/dist/$zip" --format=zip "$@")
+  strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "dist/$zip"
 }
 
 if [ $deb = 1 ]; then
