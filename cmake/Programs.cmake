@@ -27,9 +27,13 @@ function(parabola_program target)
     target_link_options(${target} PRIVATE -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=0
                         -sINCOMING_MODULE_JS_API=[] -sEXPORTED_RUNTIME_METHODS=[])
     add_dependencies(${target} icons)
+    # The page, its icon, and the precompressed forms a server may send.
+    find_program(NODE_EXECUTABLE node REQUIRED)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/resources/web/index.html ${site}/
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PARABOLA_WINDOW_ICON} ${site}/parabola.ico)
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PARABOLA_WINDOW_ICON} ${site}/parabola.ico
+      COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/web-serve/precompress.mjs
+              ${site}/index.html ${site}/parabola.js ${site}/parabola.wasm)
   endif()
 endfunction()
 

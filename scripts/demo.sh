@@ -19,7 +19,8 @@ if [ "${1:-}" = --web ]; then
   fi
   scripts/install-deps.sh web
   scripts/build-web.sh
-  exec node tools/web-serve/serve.mjs build-web/site "$port"
+  # The server takes Debian's serve-static, which any Node.js finds there.
+  NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} exec node tools/web-serve/serve.mjs build-web/site "$port"
 fi
 
 configure() {

@@ -10,8 +10,9 @@
 #
 # The demo needs only a compiler, CMake, FLTK and X11's development files and
 # a font, plus a virtual X server where there is no display. The page needs
-# CMake, Emscripten (which brings Node.js), and a compiler and libpng for
-# the icon, which make-icon renders at build time. The Debian package needs
+# CMake, Emscripten (which brings Node.js), a compiler and libpng for the
+# icon, which make-icon renders at build time, and serve-static for the
+# server. The Debian package needs
 # what the demo does, giflib, and dpkg's and CPack's helpers; the Windows zip
 # the demo's compiler and libpng (for make-icon) and the cross-compiler; the
 # web zip what the page needs. The tests need all of that and openbox,
@@ -25,7 +26,7 @@ demo=(
   fonts-dejavu-core
 )
 headless=(xvfb)
-web=(make cmake emscripten g++ libpng-dev)
+web=(make cmake emscripten g++ libpng-dev node-serve-static)
 package_deb=("${demo[@]}" libgif-dev dpkg-dev file)
 package_windows=(g++ make cmake libpng-dev mingw-w64 g++-mingw-w64-x86-64-posix strip-nondeterminism)
 package_web=("${web[@]}" strip-nondeterminism)

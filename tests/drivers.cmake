@@ -30,5 +30,6 @@ if(PARABOLA_WEB_BUILD)
   find_program(NODE node REQUIRED)
   add_test(NAME WebPage COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/web_test.mjs ${PARABOLA_WEB_BUILD}/site
            ${PARABOLA_WEB_BUILD}/variants $<TARGET_FILE:parabola-frames>)
-  set_tests_properties(WebPage PROPERTIES LABELS web TIMEOUT 600)
+  # Debian's Node.js modules (the server's serve-static) for any Node.js.
+  set_tests_properties(WebPage PROPERTIES LABELS web TIMEOUT 600 ENVIRONMENT NODE_PATH=/usr/share/nodejs)
 endif()

@@ -18,8 +18,11 @@
 //   ticks that fell due while the page could not run come as one.
 // - keys: the browser's own button: the primary mouse button, Space and
 //   Enter click it; what ButtonClicksWith refuses is held back here, and so
-//   are Tab and the arrows. The button has the focus once the page is
-//   loaded.
+//   are the arrows; Tab and Shift+Tab move the focus on, as on any page.
+//   The button has the focus once the page is loaded, and a click in the
+//   client area leaves it there.
+// - screen readers: the caption is a heading; the client area is a picture
+//   named by the page's description.
 // - show commands: none; the window shows normally.
 // - the event loop: the browser's. RunMessageLoop hands control back to it
 //   and the core leaves the program with the backend, which ends it once it
@@ -49,6 +52,10 @@
 // clang-format off
 EM_JS(void, web_init, (), {
   Module.page = { elements: [null], timers: {} };
+  // The page's word for a visitor whose browser could not start the program.
+  // (Emscripten's minifier here knows no optional chaining.)
+  const notice = document.querySelector('.notice');
+  if (notice) notice.remove();
 });
 EM_JS(double, web_device_pixel_ratio, (), { return window.devicePixelRatio || 1; });
 EM_JS(int, web_create_form, (int id), {
@@ -56,9 +63,23 @@ EM_JS(int, web_create_form, (int id), {
   form.className = 'form';
   const caption = document.createElement('div');
   caption.className = 'caption';
+  caption.setAttribute('role', 'heading');
+  caption.setAttribute('aria-level', '1');
   const client = document.createElement('div');
   client.className = 'client';
   const canvas = document.createElement('canvas');
+  // To a screen reader the client area is a picture, named as the page
+  // describes what it shows.
+  canvas.setAttribute('role', 'img');
+  const description = document.querySelector('meta[name="description"]');
+  canvas.setAttribute('aria-label', description ? description.content : 'picture');
+  // A click there leaves the keyboard with the form's control, as on the
+  // desktop, rather than taking the focus away from it.
+  canvas.addEventListener('mousedown', (event) => {
+    event.preventDefault();
+    const button = client.querySelector('button');
+    if (button) button.focus();
+  });
   client.appendChild(canvas);
   form.append(caption, client);
   document.body.appendChild(form);
@@ -104,9 +125,9 @@ EM_JS(int, web_create_button, (int id, int formHandle), {
   const form = Module.page.elements[formHandle];
   form.client.appendChild(button);
   button.addEventListener('click', () => _web_clicked(id));
-  // The button is the form's only control: Tab and the arrows leave the
-  // focus where it is (and scroll nothing).
-  const keep = ['Tab', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown'];
+  // The button is the form's only control: the arrows leave the focus where
+  // it is (and scroll nothing); Tab moves it on, as on any page.
+  const keep = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown'];
   const keys = { ' ': 1, 'Enter': 2 };
   button.addEventListener('keydown', (event) => {
     const key = keys[event.key];

@@ -7,6 +7,8 @@
 // SITE is the demo's site, VARIANTS the folder of the test variants' sites,
 // PARABOLA_FRAMES the frame tool, whose listing gives the expected frames.
 import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { request as httpRequest } from 'node:http';
 import { after, before, test } from 'node:test';
 import { serve } from '../../tools/web-serve/serve.mjs';
 import { ClientArea, kBackground, kGreen, kRed, launch } from './browser.mjs';
@@ -123,7 +125,8 @@ const cases = [
     ['Ctrl+Enter', async (p) => { await p.keyboard.down('Control'); await p.keyboard.press('Enter'); await p.keyboard.up('Control'); }, false],
     ['Alt+Enter', async (p) => { await p.keyboard.down('Alt'); await p.keyboard.press('Enter'); await p.keyboard.up('Alt'); }, false],
     ['Escape', (p) => p.keyboard.press('Escape'), false],
-    ['Tab, then Space', async (p) => { await p.keyboard.press('Tab'); await p.keyboard.press('Space'); }, true],
+    // Tab takes the focus on, off the page's only control, as on any page.
+    ['Tab, then Space', async (p) => { await p.keyboard.press('Tab'); await p.keyboard.press('Space'); }, false],
     ['the arrows, then Enter', async (p) => {
       for (const key of ['ArrowRight', 'ArrowDown', 'ArrowLeft', 'ArrowUp']) await p.keyboard.press(key);
       await p.keyboard.press('Enter');
@@ -228,5 +231,111 @@ const cases = [
     expect(await page.evaluate(() => document.querySelectorAll('dialog').length) === 0, 'an error box is open');
   }],
 ];
+
+// A raw request to the server: { status, headers, body }.
+function Ask(url, path, { method = 'GET', headers = {} } = {}) {
+  return new Promise((resolved, rejected) => {
+    const { hostname, port } = new URL(url);
+    const request = httpRequest({ hostname, port, path, method, headers }, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => resolved({ status: response.statusCode, headers: response.headers,
+                                          body: Buffer.concat(chunks) }));
+    });
+    request.on('error', rejected);
+    request.end();
+  });
+}
+
+cases.push(
+  ['the server refuses what is not a plain request for a file, and goes on', async () => {
+    const { server, url } = await serve(site, 0);
+    servers.push(server);
+    for (const [path, status] of [['/%ZZ', 400], ['/%', 400], ['/%E0%A4%A', 400], ['/%00', 400],
+                                  ['/../../etc/passwd', 403], ['/.hidden', 403], ['/nothing.js', 404]]) {
+      const answer = await Ask(url, path);
+      expect(answer.status === status, `${path}: ${answer.status}, not ${status}`);
+    }
+    for (const method of ['POST', 'PUT', 'DELETE', 'OPTIONS', 'TRACE', 'PATCH']) {
+      const answer = await Ask(url, '/', { method });
+      expect(answer.status === 405 && answer.headers.allow === 'GET, HEAD', `${method}: ${answer.status}`);
+    }
+    const page = await Ask(url, '/');
+    expect(page.status === 200 && page.body.toString().includes('parabola.js'), 'the server did not go on');
+    expect(page.headers['x-content-type-options'] === 'nosniff', 'no nosniff');
+    const policy = page.headers['content-security-policy'] ?? '';
+    expect(policy.includes("default-src 'none'") && policy.includes("frame-ancestors 'none'"), `policy: ${policy}`);
+  }],
+  ['the server redirects a folder to its slash, sends ranges, validators and the precompressed forms', async () => {
+    const { server, url } = await serve(variants, 0);
+    servers.push(server);
+    const folder = await Ask(url, '/stillparabola');
+    expect(folder.status === 301 && folder.headers.location === '/stillparabola/', `folder: ${folder.status}`);
+    const wasm = `${variants}/stillparabola/parabola.wasm`;
+    for (const [accept, encoding, file] of [['br, gzip', 'br', `${wasm}.br`], ['gzip', 'gzip', `${wasm}.gz`],
+                                            ['gzip;q=0, identity', undefined, wasm], ['', undefined, wasm]]) {
+      const answer = await Ask(url, '/stillparabola/parabola.wasm', { headers: { 'Accept-Encoding': accept } });
+      expect(answer.status === 200 && answer.headers['content-encoding'] === encoding, `${accept}: ${encoding}`);
+      expect(answer.headers['content-type'] === 'application/wasm', `${accept}: ${answer.headers['content-type']}`);
+      expect(Buffer.compare(answer.body, readFileSync(file)) === 0, `${accept}: not the bytes of ${file}`);
+    }
+    const first = await Ask(url, '/stillparabola/parabola.js');
+    expect(first.headers.etag && first.headers['last-modified'] && first.headers['cache-control'] === 'no-cache',
+           'no validators');
+    const again = await Ask(url, '/stillparabola/parabola.js', { headers: { 'If-None-Match': first.headers.etag } });
+    expect(again.status === 304, `revalidated: ${again.status}`);
+    const part = await Ask(url, '/stillparabola/parabola.js', { headers: { Range: 'bytes=0-9' } });
+    expect(part.status === 206 && part.body.length === 10, `range: ${part.status}, ${part.body.length} bytes`);
+    let refused = false;
+    await serve(`${variants}/no-such-folder`, 0).catch(() => { refused = true; });
+    expect(refused, 'a missing folder was served');
+  }],
+  ['Tab and Shift+Tab take the focus off the button', async () => {
+    for (const keys of [['Tab'], ['Shift', 'Tab']]) {
+      const page = await Open(still);
+      const focused = () => page.evaluate(() => document.activeElement?.className ?? '');
+      expect(await focused() === 'button', 'the button has no focus at first');
+      for (const key of keys) await page.keyboard.down(key);
+      for (const key of keys.reverse()) await page.keyboard.up(key);
+      expect(await focused() !== 'button', `${keys.join('+')} left the focus on the button`);
+    }
+  }],
+  ['a click in the client area leaves the keyboard on the button, and Space then draws', async () => {
+    const page = await Open(still);
+    const canvas = await page.evaluate(() => {
+      const r = document.querySelector('canvas').getBoundingClientRect();
+      return [r.left, r.top];
+    });
+    await page.mouse.click(canvas[0] + 300, canvas[1] + 100);
+    expect(await page.evaluate(() => document.activeElement?.className) === 'button', 'the focus left the button');
+    await page.keyboard.press('Space');
+    await pause(200);
+    expect(Differences(await ClientArea(page), [0, 0]) === 0, 'Space did not draw the frame');
+  }],
+  ['a screen reader meets a heading, a named picture and the button', async () => {
+    const page = await Open(still);
+    const tree = await page.accessibility.snapshot();
+    const nodes = [];
+    const walk = (node) => { nodes.push(node); (node.children ?? []).forEach(walk); };
+    walk(tree);
+    const find = (role, name) => nodes.find((n) => n.role === role && (name === undefined || n.name === name));
+    expect(find('heading', 'Form1')?.level === 1, 'no heading "Form1" of level 1');
+    const description = await page.evaluate(() => document.querySelector('meta[name="description"]').content);
+    expect(find('image', description) ?? find('img', description), `no picture named "${description}"`);
+    expect(find('button', 'рисовать'), 'no button "рисовать"');
+  }],
+  ['opened as a file, the page says that it must be served, and how', async () => {
+    const page = await browser.newPage();
+    await page.goto(`file://${still}/index.html`);
+    await pause(3500);
+    const notice = await page.evaluate(() => {
+      const p = document.querySelector('.notice');
+      return p ? [getComputedStyle(p).opacity, p.textContent] : null;
+    });
+    expect(notice && notice[0] === '1' && notice[1].includes('bash scripts/demo.sh --web'), JSON.stringify(notice));
+    const served = await Open(still);
+    expect(await served.$('.notice') === null, 'the notice stays on a served page');
+  }],
+);
 
 for (const [name, run] of cases) test(name, run);

@@ -2,10 +2,22 @@
 //
 //   node tools/web-serve/serve.mjs FOLDER [PORT]     PORT defaults to 8000; 0 picks a free one
 //
-// Prints the URL once it listens, then serves until it is ended.
+// Prints the URL once it listens, then serves until it is ended. The files
+// are served by Debian's serve-static (node-serve-static): GET and HEAD only
+// (405 otherwise), a malformed path is a 400 and the server goes on, folders
+// redirect to their slash, ranges, ETag and Last-Modified. What it leaves to
+// its caller is written here: the precompressed forms the site build makes
+// (FILE.br, FILE.gz), chosen by Accept-Encoding, and the headers that keep
+// the page to itself.
 import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { extname, join, normalize, resolve, sep } from 'node:path';
+import { existsSync, readFileSync, statSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { extname, join, resolve } from 'node:path';
+
+// Debian's Node.js finds Debian's modules by itself; another Node.js is told
+// where they are with NODE_PATH=/usr/share/nodejs.
+const require = createRequire(import.meta.url);
+const serveStatic = require('serve-static');
 
 const types = {
   '.html': 'text/html; charset=utf-8',
@@ -15,23 +27,83 @@ const types = {
   '.png': 'image/png',
 };
 
+// The content security policy: the one the site's index.html states in its
+// <meta> (so that any static host keeps it), or where it states none, only
+// the site's own scripts, WebAssembly, pictures and styles; and the page is
+// never framed by another (which a <meta> cannot say).
+function ContentSecurityPolicy(root) {
+  let policy = "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; connect-src 'self'; img-src 'self'; " +
+               "style-src 'self'; base-uri 'none'; form-action 'self'";
+  try {
+    const page = readFileSync(join(root, 'index.html'), 'utf8');
+    const stated = /<meta\s+http-equiv="Content-Security-Policy"\s+content="([^"]*)"/i.exec(page);
+    if (stated) policy = stated[1];
+  } catch {
+    // no page of its own: the strict policy
+  }
+  return `${policy}; frame-ancestors 'none'`;
+}
+
+// The encodings a request takes, best first, of those the site has files for.
+function Encodings(request) {
+  const accepted = String(request.headers['accept-encoding'] ?? '');
+  const takes = (name) => new RegExp(`(^|[\\s,])${name}(?![\\w-])(?!\\s*;\\s*q=0(\\.0*)?\\s*(,|$))`).test(accepted);
+  return [['br', '.br'], ['gzip', '.gz']].filter(([name]) => takes(name));
+}
+
 // Serves FOLDER's files; resolves to the server and its URL once listening.
 export function serve(folder, port = 8000) {
   const root = resolve(folder);
-  const server = createServer(async (request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
-    const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
-    if (file !== root && !file.startsWith(root + sep)) {
-      response.writeHead(403).end();
-      return;
+  if (!existsSync(root) || !statSync(root).isDirectory()) {
+    return Promise.reject(new Error(`${folder} is not a folder`));
+  }
+  const policy = ContentSecurityPolicy(root);
+  const files = serveStatic(root, {
+    index: ['index.html'],
+    redirect: true,
+    fallthrough: false,
+    dotfiles: 'deny',
+    cacheControl: false,
+    setHeaders(response, path) {
+      const encoding = { '.br': 'br', '.gz': 'gzip' }[extname(path)];
+      const original = encoding ? path.slice(0, -3) : path;
+      response.setHeader('Content-Type', types[extname(original)] ?? 'application/octet-stream');
+      if (encoding) response.setHeader('Content-Encoding', encoding);
+    },
+  });
+  const server = createServer((request, response) => {
+    response.setHeader('Content-Security-Policy', policy);
+    response.setHeader('X-Content-Type-Options', 'nosniff');
+    // Kept, but checked with the server each time (ETag, Last-Modified).
+    response.setHeader('Cache-Control', 'no-cache');
+    response.setHeader('Vary', 'Accept-Encoding');
+    if (request.method === 'GET' || request.method === 'HEAD') {
+      let path;
+      try {
+        path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+      } catch {
+        path = null;  // malformed: serve-static answers 400
+      }
+      if (path !== null && !path.includes('\0')) {
+        const file = resolve(root, '.' + (path.endsWith('/') ? path + 'index.html' : path));
+        const inside = file.startsWith(root + '/');
+        for (const [, suffix] of inside ? Encodings(request) : []) {
+          if (existsSync(file + suffix) && statSync(file + suffix).isFile()) {
+            const query = request.url.indexOf('?');
+            const target = path.endsWith('/') ? request.url.slice(0, query < 0 ? undefined : query) + 'index.html'
+                                              : request.url.slice(0, query < 0 ? undefined : query);
+            request.url = target + suffix;
+            break;
+          }
+        }
+      }
     }
-    try {
-      const body = await readFile(file);
-      response.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-      response.end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
+    files(request, response, (error) => {
+      const status = error?.status ?? error?.statusCode ?? 500;
+      if (status === 405) response.setHeader('Allow', 'GET, HEAD');
+      response.writeHead(status, { 'Content-Type': 'text/plain; charset=utf-8' });
+      response.end(request.method === 'HEAD' ? undefined : `${status}\n`);
+    });
   });
   return new Promise((resolved, rejected) => {
     server.once('error', rejected);
