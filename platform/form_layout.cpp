@@ -1,5 +1,6 @@
 #include "platform/form_layout.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>

@@ -2,6 +2,8 @@
 // arithmetic and the application title.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/application.h"
 #include "platform/embedded_resources.h"
 #include "platform/exceptions.h"
