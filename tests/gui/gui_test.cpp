@@ -928,20 +928,44 @@ TEST_F(LinuxDemo, TheWindowCarriesTheIcon) {
 }
 
 // The session may end at any moment of the start, before the window exists
-// or while it is made, and the program still ends as on closing.
+// or while it is made, and the program still ends as on closing: the
+// handlers are in place before the program touches the window system (the
+// pipe they write to is made before the connection to the X server), and
+// from the moment the process shows them, a signal at any later moment of
+// the start ends it with 0.
 TEST_F(LinuxDemo, TheSessionMayEndAtAnyMomentOfTheStart) {
   XServer server;
   const std::string exe = fs::canonical(linux_.Exe()).string();
-  for (const int signal : {SIGTERM, SIGHUP}) {
-    for (const int delay : {20, 30, 40, 50, 60, 70, 80, 90, 100, 120, 140, 160, 200}) {
-      Program program(exe, {}, server.name());
-      // The clock starts once the program has replaced the process that
-      // started it.
-      const std::string link = "/proc/" + std::to_string(program.pid()) + "/exe";
-      const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const std::string proc = "/proc/";
+  {
+    Program program(exe, {}, server.name());
+    ASSERT_NE(WaitForWindow(server.display(), "Form1", 20s), None);
+    int firstPipe = 1 << 30, firstSocket = 1 << 30;
+    for (const auto& entry : fs::directory_iterator(proc + std::to_string(program.pid()) + "/fd")) {
       std::error_code error;
-      while (fs::read_symlink(link, error) != exe && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
+      const std::string target = fs::read_symlink(entry.path(), error).string();
+      const int fd = std::stoi(entry.path().filename().string());
+      if (target.starts_with("pipe:")) firstPipe = std::min(firstPipe, fd);
+      if (target.starts_with("socket:")) firstSocket = std::min(firstSocket, fd);
+    }
+    EXPECT_LT(firstPipe, firstSocket) << "the X connection was made before the session-end pipe";
+  }
+  // Whether the process handles both signals (SigCgt, a hexadecimal mask).
+  auto handles = [&](pid_t pid) {
+    std::ifstream status(proc + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (!line.starts_with("SigCgt:")) continue;
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return (mask >> (SIGTERM - 1) & 1) != 0 && (mask >> (SIGHUP - 1) & 1) != 0;
+    }
+    return false;
+  };
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    for (const int delay : {0, 10, 20, 30, 45, 60, 75, 90, 105, 120, 140, 160, 200}) {
+      Program program(exe, {}, server.name());
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (!handles(program.pid()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100us);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
       program.Signal(signal);
