@@ -1,7 +1,9 @@
 #include "platform/forms.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "base/rect.h"
 #include "platform/application.h"
 #include "platform/backend.h"
 #include "platform/exceptions.h"
@@ -120,10 +122,9 @@ void TCanvas::SetPixel(int X, int Y, TColor Color) {
 }
 
 bool TForm::OnAControl(int x, int y) const {
-  for (const TControl* c : controls_) {
-    if (x >= c->Left() && x < c->Left() + c->Width() && y >= c->Top() && y < c->Top() + c->Height()) return true;
-  }
-  return false;
+  return std::any_of(controls_.begin(), controls_.end(), [&](const TControl* c) {
+    return Rect{c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()}.Contains(x, y);
+  });
 }
 
 void TForm::Repaint() { peer_->Repaint(); }
