@@ -127,6 +127,7 @@ int RunApplication(int argc, char** argv, const ProgramInfo& info, void (*progra
   Application = application.get();
   const auto icon = system.ResourceData(info.iconResource);
   system.SetApplicationIcon(info.iconResource, icon ? DecodeIcon(*icon) : std::vector<PixelImage>{});
+  system.SetApplicationLanguage(std::string(info.language));
   system.SetSessionEndHandler(application.get());
   try {
     program();

@@ -18,6 +18,7 @@ struct ProgramInfo {
   std::string_view description;   // what --help says the program does
   std::string_view windowClass;   // the desktop's name for it: X resources, app id
   std::string_view iconResource;  // the linked-in resource that holds its icon
+  std::string_view language;      // the language its forms' texts are in (a BCP 47 tag)
 };
 
 class TApplication : public TComponent, public backend::EventLoop {

@@ -27,7 +27,7 @@
 // - The order of start-up: ExecutablePath and CommandLineOptions (at any
 //   time); Open, once, before anything else, which also makes whatever every
 //   form needs (the Windows owner window); SetApplicationTitle,
-//   SetApplicationIcon and SetSessionEndHandler; then forms, buttons and
+//   SetApplicationIcon, SetApplicationLanguage and SetSessionEndHandler; then forms, buttons and
 //   timers; StartupShowCommand and FormPeer::Show; and last RunMessageLoop.
 //   Peers are destroyed before the program ends, controls before their form.
 // - Colours are plain RGB TColor values (red in the low byte); the desktop's
@@ -148,6 +148,9 @@ class Backend {
   // the core read from it, which are none where the system keeps icons in
   // a form of its own (Windows loads the resource itself).
   virtual void SetApplicationIcon(std::string_view /*name*/, const std::vector<PixelImage>& /*images*/) {}
+  // The language the texts of the program's forms are in, as a BCP 47 tag
+  // ("ru"), for systems that read text aloud or pick fonts by it.
+  virtual void SetApplicationLanguage(const std::string& /*tag*/) {}
   virtual ShowCommand StartupShowCommand() { return ShowCommand::Normal; }
   // The desktop's logical pixels per inch.
   virtual int ScreenPixelsPerInch() { return 96; }

@@ -16,7 +16,7 @@
 # what the demo does, giflib, and dpkg's and CPack's helpers; the Windows zip
 # the demo's compiler and libpng (for make-icon) and the cross-compiler; the
 # web zip what the page needs. The tests need all of that and openbox,
-# GoogleTest and Google Benchmark, Wine, Chromium and npm (for
+# GoogleTest and Google Benchmark, Wine, Chromium, Firefox ESR and npm (for
 # puppeteer-core), and the packages' checkers.
 set -euo pipefail
 
@@ -34,7 +34,7 @@ test=(
   "${demo[@]}" "${headless[@]}" openbox
   libgtest-dev libbenchmark-dev
   wine wine64
-  "${package_deb[@]}" "${package_windows[@]}" "${package_web[@]}" chromium
+  "${package_deb[@]}" "${package_windows[@]}" "${package_web[@]}" chromium firefox-esr
   lintian desktop-file-utils appstream man-db icoutils
 )
 

@@ -14,6 +14,7 @@ constexpr ProgramInfo kParabola{
         "every 100 ms; the button draws it once more. Every other argument is ignored.",
     .windowClass = "parabola",
     .iconResource = "MAINICON",
+    .language = "ru",
 };
 
 void Program() {

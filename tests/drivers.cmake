@@ -25,11 +25,15 @@ if(PARABOLA_WINDOWS_BUILD)
                        ${gui_properties})
 endif()
 
-# The page in headless Chromium, against the frame tool's frames.
+# The page in headless Chromium and Firefox ESR, against the frame tool's
+# frames.
 if(PARABOLA_WEB_BUILD)
   find_program(NODE node REQUIRED)
-  add_test(NAME WebPage COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/web_test.mjs ${PARABOLA_WEB_BUILD}/site
-           ${PARABOLA_WEB_BUILD}/variants $<TARGET_FILE:parabola-frames>)
-  # Debian's Node.js modules (the server's serve-static) for any Node.js.
-  set_tests_properties(WebPage PROPERTIES LABELS web TIMEOUT 600 ENVIRONMENT NODE_PATH=/usr/share/nodejs)
+  foreach(browser chromium firefox)
+    add_test(NAME WebPage/${browser} COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/web_test.mjs
+             ${PARABOLA_WEB_BUILD}/site ${PARABOLA_WEB_BUILD}/variants $<TARGET_FILE:parabola-frames>)
+    # Debian's Node.js modules (the server's serve-static) for any Node.js.
+    set_tests_properties(WebPage/${browser} PROPERTIES LABELS web TIMEOUT 600
+                         ENVIRONMENT "NODE_PATH=/usr/share/nodejs;PARABOLA_BROWSER=${browser}")
+  endforeach()
 endif()

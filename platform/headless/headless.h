@@ -63,7 +63,7 @@ struct ErrorBox {
 
 // What the program told the system about itself.
 struct Application {
-  std::string title, windowClass, iconName;
+  std::string title, windowClass, iconName, language;
   std::vector<PixelImage> icon;
   int eventsHandled = 0;  // how often the core said it had handled an event
 };

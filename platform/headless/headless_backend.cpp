@@ -129,6 +129,7 @@ class HeadlessBackend final : public backend::Backend {
     Current().application.iconName = name;
     Current().application.icon = images;
   }
+  void SetApplicationLanguage(const std::string& tag) override { Current().application.language = tag; }
   backend::ShowCommand StartupShowCommand() override { return Current().system.show; }
   int ScreenPixelsPerInch() override { return Current().system.pixelsPerInch; }
   int TextHeight(const FontSpec& font) override { return Current().system.textHeight(font); }

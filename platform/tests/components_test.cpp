@@ -40,7 +40,8 @@ constexpr ProgramInfo kProgram{.name = "parabola",
                                .version = "1.0",
                                .description = "Turns.",
                                .windowClass = "parabola",
-                               .iconResource = "ICON"};
+                               .iconResource = "ICON",
+                               .language = "ru"};
 
 // The program's entry, as the shell has it, on the headless system.
 int RunParabola() {
@@ -406,6 +407,7 @@ TEST_F(Components, TheProgramsIdentityReachesTheSystemThroughTheCore) {
   EXPECT_EQ(application.title, "parabola");
   EXPECT_EQ(application.windowClass, "parabola");
   EXPECT_EQ(application.iconName, "ICON");
+  EXPECT_EQ(application.language, "ru");
   ASSERT_EQ(application.icon.size(), 1u);
   EXPECT_EQ(application.icon[0].At(1, 0), clGreen);
 }

@@ -2,9 +2,11 @@
 //
 // How it meets the seam (see platform/backend.h):
 // - the window: a <div> with a caption bar and a client area that the user
-//   can resize by its corner. The client area is one <canvas> whose backing
-//   store is the client area in device pixels, shown at one screen pixel
-//   each, never smoothed or scaled.
+//   can resize by its corner's grip, with a mouse, a pen or a finger
+//   (pointer events). The client area is one <canvas> whose backing store is
+//   the device pixels it covers, read from devicePixelContentBoxSize where
+//   the browser gives it (then exact at fractional ratios, and placed on
+//   whole device pixels), shown at one device pixel each, never smoothed.
 // - pixels under controls: the button is a real <button> over the canvas;
 //   the core's canvas drops writes under it, so the canvas there keeps the
 //   form colour.
@@ -22,12 +24,15 @@
 //   The button has the focus once the page is loaded, and a click in the
 //   client area leaves it there.
 // - screen readers: the caption is a heading; the client area is a picture
-//   named by the page's description.
+//   named by the page's description; buttons carry the program's language.
 // - show commands: none; the window shows normally.
 // - the event loop: the browser's. RunMessageLoop hands control back to it
 //   and the core leaves the program with the backend, which ends it once it
 //   has terminated; the session ends with the page.
-// - DPI: 96 x devicePixelRatio, read once; a change is not reported. Fonts:
+// - DPI: 96 x devicePixelRatio at start. When the ratio changes (zoom, another
+//   screen) the form hears of it; the client area keeps its size on the
+//   page and so gains or loses device pixels, as a resize does, and the
+//   button keeps its device pixels: the layout stays as it was made. Fonts:
 //   the browser's sans-serif stands in for "MS Sans Serif" with that font's
 //   metrics (the seam's default), so layouts scale exactly as designed.
 // - the title: the document's; the icon: the page's own (index.html links
@@ -51,13 +56,31 @@
 // The DOM side. Elements are kept in a table by number.
 // clang-format off
 EM_JS(void, web_init, (), {
-  Module.page = { elements: [null], timers: {} };
+  Module.page = { elements: [null], timers: {}, language: '' };
   // The page's word for a visitor whose browser could not start the program.
   // (Emscripten's minifier here knows no optional chaining.)
   const notice = document.querySelector('.notice');
   if (notice) notice.remove();
+  // Browser zoom, or a move to a screen of another density: the layout stays
+  // as it was made, in device pixels, and every form hears of the new
+  // density.
+  const watch = () => {
+    const query = matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+    query.addEventListener('change', () => {
+      const ratio = window.devicePixelRatio || 1;
+      for (const e of Module.page.elements) {
+        if (!e) continue;
+        e.ratio = ratio;
+        if (e.place) e.place();
+        if (e.form) e.ratioChanged();
+      }
+      watch();
+    }, { once: true });
+  };
+  watch();
 });
 EM_JS(double, web_device_pixel_ratio, (), { return window.devicePixelRatio || 1; });
+EM_JS(void, web_set_language, (const char* tag), { Module.page.language = UTF8ToString(tag); });
 EM_JS(int, web_create_form, (int id), {
   const form = document.createElement('div');
   form.className = 'form';
@@ -80,14 +103,59 @@ EM_JS(int, web_create_form, (int id), {
     const button = client.querySelector('button');
     if (button) button.focus();
   });
-  client.appendChild(canvas);
+  // The size grip: the client area's corner, for a mouse, a pen or a finger.
+  const grip = document.createElement('div');
+  grip.className = 'grip';
+  grip.addEventListener('pointerdown', (event) => {
+    if (!event.isPrimary || event.button !== 0) return;
+    event.preventDefault();
+    grip.setPointerCapture(event.pointerId);
+    const from = { x: event.clientX, y: event.clientY, width: client.offsetWidth, height: client.offsetHeight };
+    const move = (to) => {
+      client.style.width = Math.max(0, from.width + to.clientX - from.x) + 'px';
+      client.style.height = Math.max(0, from.height + to.clientY - from.y) + 'px';
+    };
+    const end = () => {
+      grip.removeEventListener('pointermove', move);
+      grip.removeEventListener('pointerup', end);
+      grip.removeEventListener('pointercancel', end);
+    };
+    grip.addEventListener('pointermove', move);
+    grip.addEventListener('pointerup', end);
+    grip.addEventListener('pointercancel', end);
+  });
+  client.append(canvas, grip);
   form.append(caption, client);
   document.body.appendChild(form);
-  const ratio = window.devicePixelRatio || 1;
-  new ResizeObserver(() => {
-    _web_resized(id, Math.round(client.clientWidth * ratio), Math.round(client.clientHeight * ratio));
-  }).observe(client);
-  Module.page.elements.push({ form, caption, client, canvas, ratio });
+  // The canvas covers the client area, and its store is the device pixels
+  // it covers: exactly, where the browser tells them (then the browser also
+  // places it on whole device pixels); else from its size and the ratio.
+  // (Chromium's device emulation tells CSS pixels: a size more than a pixel
+  // off the ratio's is not taken.)
+  const record = { form, caption, client, canvas, ratio: window.devicePixelRatio || 1 };
+  const resized = (width, height) => _web_resized(id, width, height);
+  const observer = new ResizeObserver((entries) => {
+    const entry = entries[entries.length - 1];
+    const device = entry.devicePixelContentBoxSize;
+    const width = entry.contentRect.width * record.ratio, height = entry.contentRect.height * record.ratio;
+    if (device && Math.abs(device[0].inlineSize - width) <= 1 && Math.abs(device[0].blockSize - height) <= 1) {
+      resized(device[0].inlineSize, device[0].blockSize);
+    } else {
+      resized(Math.round(width), Math.round(height));
+    }
+  });
+  try {
+    observer.observe(canvas, { box: 'device-pixel-content-box' });
+  } catch (error) {
+    observer.observe(canvas);
+  }
+  // The observer tells the exact size too, where the browser has it.
+  record.ratioChanged = () => {
+    _web_pixels_per_inch_changed(id, Math.round(96 * record.ratio));
+    const box = canvas.getBoundingClientRect();
+    resized(Math.round(box.width * record.ratio), Math.round(box.height * record.ratio));
+  };
+  Module.page.elements.push(record);
   return Module.page.elements.length - 1;
 });
 EM_JS(void, web_set_caption, (int handle, const char* text), {
@@ -112,9 +180,6 @@ EM_JS(void, web_present, (int handle, const std::uint8_t* pixels, int width, int
     canvas.width = width;
     canvas.height = height;
   }
-  const ratio = Module.page.elements[handle].ratio;
-  canvas.style.width = (width / ratio) + 'px';
-  canvas.style.height = (height / ratio) + 'px';
   const bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
   canvas.getContext('2d').putImageData(new ImageData(bytes, width, height), 0, 0);
 });
@@ -122,8 +187,9 @@ EM_JS(int, web_create_button, (int id, int formHandle), {
   const button = document.createElement('button');
   button.type = 'button';
   button.className = 'button';
+  if (Module.page.language) button.lang = Module.page.language;
   const form = Module.page.elements[formHandle];
-  form.client.appendChild(button);
+  form.client.insertBefore(button, form.client.querySelector('.grip'));
   button.addEventListener('click', () => _web_clicked(id));
   // The button is the form's only control: the arrows leave the focus where
   // it is (and scroll nothing); Tab moves it on, as on any page.
@@ -135,20 +201,27 @@ EM_JS(int, web_create_button, (int id, int formHandle), {
       event.preventDefault();
     }
   });
-  Module.page.elements.push({ button, ratio: form.ratio });
+  // Bounds and font are in device pixels, and stay there whatever the ratio.
+  const record = { button, ratio: form.ratio, bounds: [0, 0, 0, 0], font: 0 };
+  record.place = () => {
+    const [left, top, width, height] = record.bounds.map((v) => (v / record.ratio) + 'px');
+    Object.assign(button.style, { left, top, width, height, fontSize: (record.font / record.ratio) + 'px' });
+  };
+  Module.page.elements.push(record);
   return Module.page.elements.length - 1;
 });
 EM_JS(void, web_set_button_bounds, (int handle, int left, int top, int width, int height), {
   const b = Module.page.elements[handle];
-  Object.assign(b.button.style, { left: (left / b.ratio) + 'px', top: (top / b.ratio) + 'px',
-                                  width: (width / b.ratio) + 'px', height: (height / b.ratio) + 'px' });
+  b.bounds = [left, top, width, height];
+  b.place();
 });
 EM_JS(void, web_set_button_caption, (int handle, const char* text), {
   Module.page.elements[handle].button.textContent = UTF8ToString(text);
 });
 EM_JS(void, web_set_button_font, (int handle, int pixels), {
   const b = Module.page.elements[handle];
-  b.button.style.fontSize = (pixels / b.ratio) + 'px';
+  b.font = pixels;
+  b.place();
 });
 EM_JS(void, web_focus, (int handle), { Module.page.elements[handle].button.focus(); });
 // Timers keep their own schedule; when the page could not run for a while,
@@ -213,7 +286,7 @@ Page& ThePage() {
 
 class FormWindow final : public FormPeer {
  public:
-  explicit FormWindow(FormEvents events) : onClose_(std::move(events.close)) {
+  explicit FormWindow(FormEvents events) : events_(std::move(events)) {
     ThePage().forms[id_] = this;
     handle_ = web_create_form(id_);
   }
@@ -256,6 +329,7 @@ class FormWindow final : public FormPeer {
     web_present(handle_, reinterpret_cast<const std::uint8_t*>(pixels_.data()), pixels_.width(), pixels_.height());
     dirty_ = false;
   }
+  void PixelsPerInchChanged(int pixelsPerInch) { events_.pixelsPerInchChanged(pixelsPerInch); }
   int handle() const { return handle_; }
 
  private:
@@ -265,7 +339,7 @@ class FormWindow final : public FormPeer {
 
   int id_ = ThePage().nextId++;
   int handle_ = 0;
-  std::function<void()> onClose_;
+  FormEvents events_;
   TColor color_ = 0;
   PixelImage pixels_;
   bool shown_ = false, dirty_ = false;
@@ -330,6 +404,7 @@ class WebBackend final : public Backend {
     return std::nullopt;
   }
   void SetApplicationTitle(const std::string& title) override { web_set_title(title.c_str()); }
+  void SetApplicationLanguage(const std::string& tag) override { web_set_language(tag.c_str()); }
   int ScreenPixelsPerInch() override { return static_cast<int>(std::lround(96 * web_device_pixel_ratio())); }
   std::optional<std::string_view> ResourceData(std::string_view name) override { return FindEmbeddedResource(name); }
 
@@ -396,6 +471,11 @@ EMSCRIPTEN_KEEPALIVE void web_resized(int id, int width, int height) {
   auto& forms = backend::ThePage().forms;
   if (const auto found = forms.find(id); found != forms.end()) found->second->Resize(width, height);
   backend::PresentAll();
+}
+
+EMSCRIPTEN_KEEPALIVE void web_pixels_per_inch_changed(int id, int pixelsPerInch) {
+  auto& forms = backend::ThePage().forms;
+  if (const auto found = forms.find(id); found != forms.end()) found->second->PixelsPerInchChanged(pixelsPerInch);
 }
 
 // 1 where a key (1 Space, 2 Enter) with these modifiers clicks the button.

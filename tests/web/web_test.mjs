@@ -1,8 +1,9 @@
-// The demo's page in headless Chromium, checked as the desktop window is:
-// pixel-exact frames, clicks and keys, growth, scaling, errors, a quiet load.
+// The demo's page in headless Chromium or Firefox ESR, checked as the
+// desktop window is: pixel-exact frames, clicks, keys and touch, growth,
+// screens of any density and zoom, errors, a quiet load, the server.
 // Node's own test runner runs the cases one after another.
 //
-//   node web_test.mjs SITE VARIANTS PARABOLA_FRAMES
+//   [PARABOLA_BROWSER=firefox] node web_test.mjs SITE VARIANTS PARABOLA_FRAMES
 //
 // SITE is the demo's site, VARIANTS the folder of the test variants' sites,
 // PARABOLA_FRAMES the frame tool, whose listing gives the expected frames.
@@ -11,7 +12,7 @@ import { readFileSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
 import { after, before, test } from 'node:test';
 import { serve } from '../../tools/web-serve/serve.mjs';
-import { ClientArea, kBackground, kGreen, kRed, launch } from './browser.mjs';
+import { ClientArea, kBackground, kBrowser, kGreen, kRed, launch, Screen } from './browser.mjs';
 
 const [site, variants, framesTool] = process.argv.slice(2);
 if (!framesTool) {
@@ -76,11 +77,11 @@ after(async () => {
   await browser.close();
   for (const server of servers) server.close();
 });
-async function Open(folder, { deviceScaleFactor = 1, watch = null } = {}) {
+async function Open(folder, { deviceScaleFactor = 1, touch = false, watch = null, on = browser } = {}) {
   const { server, url } = await serve(folder, 0);
   servers.push(server);
-  const page = await browser.newPage();
-  await page.setViewport({ width: 1000, height: 900, deviceScaleFactor });
+  const page = await on.newPage();
+  if (on === browser) await page.setViewport({ width: 1000, height: 900, deviceScaleFactor, hasTouch: touch });
   if (watch) watch(page, url);
   await page.goto(url);
   await page.waitForSelector('.form', { visible: true, timeout: 10000 }).catch(() => {});
@@ -118,15 +119,15 @@ const cases = [
   }],
   ...[
     ['a mouse click', (p) => p.click('.button'), true],
-    ['Space', (p) => p.keyboard.press('Space'), true],
+    ['Space', (p) => p.keyboard.press(' '), true],
     ['Enter', (p) => p.keyboard.press('Enter'), true],
-    ['Shift+Space', async (p) => { await p.keyboard.down('Shift'); await p.keyboard.press('Space'); await p.keyboard.up('Shift'); }, true],
+    ['Shift+Space', async (p) => { await p.keyboard.down('Shift'); await p.keyboard.press(' '); await p.keyboard.up('Shift'); }, true],
     ['Shift+Enter', async (p) => { await p.keyboard.down('Shift'); await p.keyboard.press('Enter'); await p.keyboard.up('Shift'); }, false],
     ['Ctrl+Enter', async (p) => { await p.keyboard.down('Control'); await p.keyboard.press('Enter'); await p.keyboard.up('Control'); }, false],
     ['Alt+Enter', async (p) => { await p.keyboard.down('Alt'); await p.keyboard.press('Enter'); await p.keyboard.up('Alt'); }, false],
     ['Escape', (p) => p.keyboard.press('Escape'), false],
     // Tab takes the focus on, off the page's only control, as on any page.
-    ['Tab, then Space', async (p) => { await p.keyboard.press('Tab'); await p.keyboard.press('Space'); }, false],
+    ['Tab, then Space', async (p) => { await p.keyboard.press('Tab'); await p.keyboard.press(' '); }, false],
     ['the arrows, then Enter', async (p) => {
       for (const key of ['ArrowRight', 'ArrowDown', 'ArrowLeft', 'ArrowUp']) await p.keyboard.press(key);
       await p.keyboard.press('Enter');
@@ -308,7 +309,7 @@ cases.push(
     });
     await page.mouse.click(canvas[0] + 300, canvas[1] + 100);
     expect(await page.evaluate(() => document.activeElement?.className) === 'button', 'the focus left the button');
-    await page.keyboard.press('Space');
+    await page.keyboard.press(' ');
     await pause(200);
     expect(Differences(await ClientArea(page), [0, 0]) === 0, 'Space did not draw the frame');
   }],
@@ -323,19 +324,128 @@ cases.push(
     const description = await page.evaluate(() => document.querySelector('meta[name="description"]').content);
     expect(find('image', description) ?? find('img', description), `no picture named "${description}"`);
     expect(find('button', 'рисовать'), 'no button "рисовать"');
+    expect(await page.evaluate(() => document.querySelector('.button').closest('[lang]').lang) === 'ru',
+           'the button is not in Russian');
   }],
-  ['opened as a file, the page says that it must be served, and how', async () => {
+  // Chromium loads no program from a file; Firefox runs it there.
+  ['opened as a file, the page runs or says that it must be served, and how', async () => {
     const page = await browser.newPage();
     await page.goto(`file://${still}/index.html`);
     await pause(3500);
-    const notice = await page.evaluate(() => {
+    const [notice, runs] = await page.evaluate(() => {
       const p = document.querySelector('.notice');
-      return p ? [getComputedStyle(p).opacity, p.textContent] : null;
+      const form = document.querySelector('.form');
+      return [p ? [getComputedStyle(p).opacity, p.textContent] : null, form !== null && form.style.visibility === 'visible'];
     });
-    expect(notice && notice[0] === '1' && notice[1].includes('bash scripts/demo.sh --web'), JSON.stringify(notice));
+    const says = notice !== null && notice[0] === '1' && notice[1].includes('bash scripts/demo.sh --web');
+    expect(says !== runs, `notice ${JSON.stringify(notice)}, form shown: ${runs}`);
+    expect(runs === (kBrowser === 'firefox'), `the program ${runs ? 'runs' : 'does not run'} from a file`);
     const served = await Open(still);
     expect(await served.$('.notice') === null, 'the notice stays on a served page');
   }],
 );
 
-for (const [name, run] of cases) test(name, run);
+// The layout's client area on a screen of each ratio: the form's font made
+// for 96 x ratio pixels per inch, the layout scaled by the height of its "0".
+const kScaledClientAreas = [[1.25, 578, 502], [1.5, 680, 591], [2, 884, 768]];
+
+// The rectangle of `selector` in the canvas's device pixels, right and bottom
+// exclusive, grown by `margin` for the edges the browser smooths.
+async function DeviceRect(page, selector, margin = 0) {
+  const [left, top, right, bottom] = await page.evaluate((s) => {
+    const r = document.querySelector(s).getBoundingClientRect();
+    const c = document.querySelector('canvas').getBoundingClientRect();
+    return [r.left - c.left, r.top - c.top, r.right - c.left, r.bottom - c.top].map((v) => v * devicePixelRatio);
+  }, selector);
+  return { left: Math.round(left) - margin, top: Math.round(top) - margin,
+           right: Math.round(right) + margin, bottom: Math.round(bottom) + margin };
+}
+
+cases.push(
+  ...kScaledClientAreas.map(([ratio, width, height]) => [
+    `on a screen of ratio ${ratio} the client area is ${width} x ${height} device pixels, each shown as it is`,
+    async () => {
+      const screen = await launch({ ratio });
+      try {
+        const page = await Open(still, { on: screen });
+        await page.click('.button');
+        await pause(200);
+        const area = await ClientArea(page);
+        expect(area.width === width && area.height === height, `client area ${area.width} x ${area.height}`);
+        expect(Differences(area, [0, 0], await DeviceRect(page, '.button')) === 0, 'the figure is not at device pixels');
+        // The canvas sits on whole device pixels, and the screen shows each
+        // of its pixels unchanged but where the button and the grip lie.
+        const origin = await page.evaluate(() => {
+          const r = document.querySelector('canvas').getBoundingClientRect();
+          return [r.left * devicePixelRatio, r.top * devicePixelRatio];
+        });
+        expect(origin.every((v) => Math.abs(v - Math.round(v)) < 0.01), `the canvas starts at ${origin}`);
+        const [x0, y0] = origin.map(Math.round);
+        const covered = [await DeviceRect(page, '.button', 1), await DeviceRect(page, '.grip', 1)];
+        const shown = await Screen(screen, page);
+        let changed = 0;
+        for (let y = 0; y < height; ++y) {
+          for (let x = 0; x < width; ++x) {
+            if (covered.some((r) => x >= r.left && x < r.right && y >= r.top && y < r.bottom)) continue;
+            changed += shown.At(x0 + x, y0 + y) !== area.At(x, y);
+          }
+        }
+        expect(changed === 0, `${changed} pixels of the canvas are shown otherwise`);
+      } finally {
+        await screen.close();
+      }
+    }]),
+  ['when the ratio changes from 1 to 2 the canvas follows the device pixels and the layout stays', async () => {
+    const page = await Open(still);
+    await page.click('.button');
+    await pause(100);
+    await page.evaluate(() => { window.loadedOnce = true; });
+    // Zoom to 200 %: the same window, half as many CSS pixels, each of two
+    // device pixels.
+    await page.setViewport({ width: 500, height: 450, deviceScaleFactor: 2 });
+    await pause(300);
+    expect(await page.evaluate(() => window.loadedOnce === true && devicePixelRatio === 2), 'the page was not zoomed');
+    const grown = await ClientArea(page);
+    expect(grown.width === 884 && grown.height === 768, `client area ${grown.width} x ${grown.height}`);
+    expect(Differences(grown, [0, 0], kButton, { left: 0, top: 0, right: 442, bottom: 384 }) === 0,
+           'the client area did not keep the figure with the form colour around it');
+    const button = await DeviceRect(page, '.button');
+    expect(JSON.stringify(button) === JSON.stringify(kButton), `the button moved to ${JSON.stringify(button)}`);
+    await page.keyboard.press(' ');
+    await pause(150);
+    expect(Differences(await ClientArea(page), [0, 0]) === 0, 'the next draw is not the whole frame at device pixels');
+  }],
+  ['a finger drags the size grip, and a tap on the button clicks it once', async () => {
+    const page = await Open(still, { touch: true });
+    await page.evaluate(() => {
+      window.clicks = 0;
+      document.querySelector('.button').addEventListener('click', () => { window.clicks += 1; });
+    });
+    await page.tap('.button');
+    await pause(200);
+    expect(await page.evaluate(() => window.clicks) === 1, 'the tap did not click the button once');
+    expect(Differences(await ClientArea(page), [0, 0]) === 0, 'the tap did not draw the frame');
+    const [x, y] = await page.evaluate(() => {
+      const r = document.querySelector('.grip').getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+    });
+    await page.touchscreen.touchStart(x, y);
+    for (let step = 1; step <= 10; ++step) await page.touchscreen.touchMove(x + 6 * step, y + 4 * step);
+    await page.touchscreen.touchEnd();
+    await pause(200);
+    const grown = await ClientArea(page);
+    expect(grown.width === 502 && grown.height === 424, `client area ${grown.width} x ${grown.height}`);
+    expect(Differences(grown, [0, 0], kButton, { left: 0, top: 0, right: 442, bottom: 384 }) === 0,
+           'the grown client area did not keep the figure with the form colour around it');
+  }],
+);
+
+// What puppeteer cannot do in Firefox: read the accessibility tree (it has
+// no DevTools protocol there) and touch (Firefox refuses to synthesize
+// touches headless); the grip's pointer events are the mouse's there.
+const kChromiumOnly = { 'a screen reader meets a heading, a named picture and the button': 'no accessibility tree',
+                        'a finger drags the size grip, and a tap on the button clicks it once': 'no touch' };
+for (const [name, run] of cases) {
+  const missing = kBrowser === 'firefox' && kChromiumOnly[name];
+  test(name, missing ? { skip: `${missing} in Firefox` } : {}, run);
+}
