@@ -132,7 +132,11 @@ EM_JS(int, web_create_form, (int id), {
   // places it on whole device pixels); else from its size and the ratio.
   // (Chromium's device emulation tells CSS pixels: a size more than a pixel
   // off the ratio's is not taken.)
-  const record = { form, caption, client, canvas, ratio: window.devicePixelRatio || 1 };
+  // The pixels are opaque, and each present is whole: the browser may show
+  // them without waiting for the next frame of the page (which halves what a
+  // present costs).
+  const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
+  const record = { form, caption, client, canvas, context, ratio: window.devicePixelRatio || 1 };
   const resized = (width, height) => _web_resized(id, width, height);
   const observer = new ResizeObserver((entries) => {
     const entry = entries[entries.length - 1];
@@ -181,7 +185,7 @@ EM_JS(void, web_present, (int handle, const std::uint8_t* pixels, int width, int
     canvas.height = height;
   }
   const bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
-  canvas.getContext('2d').putImageData(new ImageData(bytes, width, height), 0, 0);
+  Module.page.elements[handle].context.putImageData(new ImageData(bytes, width, height), 0, 0);
 });
 EM_JS(int, web_create_button, (int id, int formHandle), {
   const button = document.createElement('button');
