@@ -20,7 +20,8 @@
 //   the focused button (FLTK's own takes any mouse button and a bare Space
 //   only). Escape does not close the form.
 // - show commands: -maximized puts the EWMH maximised state on the window
-//   before the window manager maps it; -iconic maps it iconic; -geometry.
+//   before its map request, so that window managers that read it only then
+//   (XWayland's) maximise it; -iconic maps it iconic; -geometry.
 // - the event loop: its own (Fl::wait).
 // - session end: SIGTERM and SIGHUP from the start of the process on,
 //   through the pipe of platform/posix/session_end.h that every wait
@@ -334,19 +335,35 @@ class FormWindow final : public Fl_Window, public FormPeer {
   void AllowAnySize() { size_range(1, 1); }  // no maximum
 
   // A window asks to start maximised with the EWMH state it carries when it
-  // is mapped. FLTK creates and maps the window in one call, so the server
-  // is held while it does: the window manager handles the map request only
-  // once the state is on the window, and the first frame is maximised.
+  // is mapped, and window managers read it once, some (XWayland's) from what
+  // they saw before the map request. FLTK creates and maps the window in one
+  // call, so the state goes on in Xlib's after-function, which runs after
+  // each request: at the first request after FLTK has recorded the new
+  // window, long before its map request.
   void ShowMaximized() {
-    XGrabServer(fl_display);
+    gMaximizing = this;
+    gAfterBefore = XSetAfterFunction(fl_display, &FormWindow::MaximizeOnceCreated);
     show();
-    const Atom states[] = {XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_VERT", False),
-                           XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
-    XChangeProperty(fl_display, fl_xid(this), XInternAtom(fl_display, "_NET_WM_STATE", False), XA_ATOM, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(states), 2);
-    XUngrabServer(fl_display);
-    XFlush(fl_display);
+    if (gMaximizing == this) {  // not created after all: leave Xlib as it was
+      gMaximizing = nullptr;
+      XSetAfterFunction(fl_display, gAfterBefore);
+    }
   }
+  static int MaximizeOnceCreated(Display* display) {
+    int (*const before)(Display*) = gAfterBefore;
+    if (gMaximizing != nullptr && gMaximizing->shown()) {
+      const Window window = fl_xid(gMaximizing);
+      gMaximizing = nullptr;
+      XSetAfterFunction(display, before);
+      const Atom states[] = {XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                             XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+      XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeAppend,
+                      reinterpret_cast<const unsigned char*>(states), 2);
+    }
+    return before != nullptr ? before(display) : 0;
+  }
+  static inline FormWindow* gMaximizing = nullptr;
+  static inline int (*gAfterBefore)(Display*) = nullptr;
 
   std::function<void()> onClose_;
   bool drawnSinceLastWrite_ = true;

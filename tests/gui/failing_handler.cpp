@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
                          .version = "0",
                          .description = "A form whose timer handler fails on every tick.",
                          .windowClass = "failing-handler",
-                         .iconResource = "MAINICON"};
+                         .iconResource = "MAINICON",
+                         .language = "ru"};
   return RunApplication(argc, argv, info, Program);
 }

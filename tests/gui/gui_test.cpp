@@ -1061,6 +1061,33 @@ TEST_F(LinuxDemo, AtDepth8TheColoursAreAsAsked) {
   }
 }
 
+// A window manager may read the maximised state once, from what it knew
+// before the map request (XWayland's do): the state must come first.
+TEST_F(LinuxDemo, AMaximisedStartPutsItsStateOnTheWindowBeforeMappingIt) {
+  XServer server;
+  RequestLog log(server.name());
+  Program program(linux_.Still(), {"-maximized"}, server.name());
+  const Window form = WaitForWindow(server.display(), "Form1", 10s);
+  ASSERT_NE(form, None);
+  const Atom state = XInternAtom(server.display(), "_NET_WM_STATE", False);
+  std::optional<std::size_t> stateAt, mapAt;
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (!mapAt && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);  // the record of the map may still be on its way
+    const auto& requests = log.Read();
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (requests[i].window != form) continue;
+      if (!requests[i].map && requests[i].property == state && !stateAt) stateAt = i;
+      if (requests[i].map && !mapAt) mapAt = i;
+    }
+  }
+  ASSERT_TRUE(stateAt.has_value()) << "no _NET_WM_STATE on the window";
+  ASSERT_TRUE(mapAt.has_value()) << "the window was not seen mapped";
+  EXPECT_LT(*stateAt, *mapAt);
+  const auto states = AtomNames(server.display(), form, "_NET_WM_STATE");
+  EXPECT_TRUE(Contains(states, "_NET_WM_STATE_MAXIMIZED_VERT") && Contains(states, "_NET_WM_STATE_MAXIMIZED_HORZ"));
+}
+
 TEST_F(LinuxDemo, GeometryOptionSizesTheWindow) {
   Session s(linux_, linux_.Still(), {.args = {"-geometry", "500x420+30+40", "-unknown"}});
   ASSERT_NE(s.window, None);

@@ -1,14 +1,17 @@
 #include "tests/x11/x_session.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -465,6 +468,51 @@ void Settle(Display* display, std::chrono::milliseconds pause) {
   XSync(display, False);
   std::this_thread::sleep_for(pause);
   XSync(display, False);
+}
+
+RequestLog::RequestLog(const std::string& display)
+    : control_(XOpenDisplay(display.c_str())), data_(XOpenDisplay(display.c_str())) {
+  int major = 0, minor = 0;
+  if (control_ == nullptr || data_ == nullptr || !XRecordQueryVersion(control_, &major, &minor)) {
+    throw std::runtime_error("no RECORD extension on " + display);
+  }
+  XRecordRange* ranges[2] = {XRecordAllocRange(), XRecordAllocRange()};
+  ranges[0]->core_requests = {X_ChangeProperty, X_ChangeProperty};
+  ranges[1]->core_requests = {X_MapWindow, X_MapWindow};
+  XRecordClientSpec clients = XRecordAllClients;
+  context_ = XRecordCreateContext(control_, 0, &clients, 1, ranges, 2);
+  XFree(ranges[0]);
+  XFree(ranges[1]);
+  XSync(control_, False);
+  const auto record = [](XPointer self, XRecordInterceptData* data) {
+    if (data->category == XRecordFromClient) {
+      // The request as the client sent it, in this machine's byte order:
+      // the window at byte 4, ChangeProperty's property at byte 8.
+      const auto* bytes = static_cast<const unsigned char*>(data->data);
+      std::uint32_t window = 0, property = 0;
+      std::memcpy(&window, bytes + 4, 4);
+      if (bytes[0] == X_ChangeProperty) std::memcpy(&property, bytes + 8, 4);
+      reinterpret_cast<RequestLog*>(self)->requests_.push_back({bytes[0] == X_MapWindow, window, property});
+    }
+    XRecordFreeData(data);
+  };
+  if (!XRecordEnableContextAsync(data_, context_, record, reinterpret_cast<XPointer>(this))) {
+    throw std::runtime_error("RECORD would not start");
+  }
+}
+
+RequestLog::~RequestLog() {
+  XRecordDisableContext(control_, context_);
+  XSync(control_, False);
+  XRecordFreeContext(control_, context_);
+  XCloseDisplay(data_);
+  XCloseDisplay(control_);
+}
+
+const std::vector<RequestLog::Request>& RequestLog::Read() {
+  XSync(control_, False);
+  XRecordProcessReplies(data_);
+  return requests_;
 }
 
 }  // namespace xsession

@@ -114,4 +114,28 @@ void SetMaximized(Display* display, Window window, bool maximized);
 // Lets the server and the program settle.
 void Settle(Display* display, std::chrono::milliseconds pause = 150ms);
 
+// The requests of every client that map a window or change a property, in
+// the order the server carries them out, from the RECORD extension.
+class RequestLog {
+ public:
+  struct Request {
+    bool map;       // MapWindow; else ChangeProperty
+    Window window;
+    Atom property;  // ChangeProperty's
+  };
+  explicit RequestLog(const std::string& display);
+  ~RequestLog();
+  RequestLog(const RequestLog&) = delete;
+  RequestLog& operator=(const RequestLog&) = delete;
+
+  // What has been recorded until now.
+  const std::vector<Request>& Read();
+
+ private:
+  Display* control_ = nullptr;
+  Display* data_ = nullptr;
+  unsigned long context_ = 0;
+  std::vector<Request> requests_;
+};
+
 }  // namespace xsession
