@@ -20,9 +20,18 @@
 # puppeteer-core), and the packages' checkers.
 set -euo pipefail
 
+# FLTK 1.4 where the release has it (Debian 13: Wayland and X11, with a
+# libdecor plugin to draw the window's frame where the compositor does
+# not), else 1.3 (Debian 12: X11). The two development packages conflict:
+# installing one removes the other.
+. /etc/os-release
+case "${VERSION_ID:-}" in
+  12) fltk=(libfltk1.3-dev) ;;
+  *) fltk=(libfltk1.4-dev libdecor-0-plugin-1-cairo) ;;
+esac
 demo=(
   g++ make cmake
-  libfltk1.3-dev libx11-dev libxtst-dev libpng-dev
+  "${fltk[@]}" libx11-dev libxtst-dev libpng-dev
   fonts-dejavu-core
 )
 headless=(xvfb)
