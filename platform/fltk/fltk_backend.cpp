@@ -1,5 +1,6 @@
-// The component layer's backend for Linux, on FLTK 1.3 and X11, with a little
-// Xlib where FLTK has no word for what the program needs.
+// The component layer's backend for Linux, on FLTK 1.3 (or 1.4) and X11, with
+// a little Xlib where FLTK has no word for what the program needs. In a
+// Wayland session it is an X11 client of XWayland.
 //
 // How it meets the seam (see platform/backend.h):
 // - pixels under controls: controls are FLTK widgets inside the form's X
@@ -486,9 +487,23 @@ class FltkBackend final : public Backend {
       return gOptions.displayGiven ? "no display: -display was given an empty name"
                                    : "no display: DISPLAY is not set and no -display was given";
     }
+#if FL_API_VERSION >= 10400
+    // FLTK 1.4 would take a Wayland session's compositor; this backend
+    // speaks X11 (there, through XWayland).
+    setenv("FLTK_BACKEND", "x11", 1);
+#endif
     Display* display = XOpenDisplay(gOptions.displayName.c_str());
     if (display == nullptr) return "cannot open display '" + gOptions.displayName + "'";
+#if FL_API_VERSION >= 10400
+    fl_x11_use_display(display);
+    fl_open_display();
+    // FLTK 1.4 scales its windows by the desktop's resolution; the layout
+    // is scaled by the core already, and pixels are the screen's.
+    Fl::keyboard_screen_scaling(0);
+    for (int screen = 0; screen < Fl::screen_count(); ++screen) Fl::screen_scale(screen, 1.0f);
+#else
     fl_open_display(display);
+#endif
     XSetIOErrorHandler(ConnectionLost);
     if (auto failure = posix::WatchSessionEnd()) return failure;
     Fl::add_fd(posix::SessionEndFd(), FL_READ, WatchSessionPipe);

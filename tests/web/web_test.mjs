@@ -181,6 +181,7 @@ const cases = [
     await pause(200);
     const grown = await ClientArea(page);
     expect(grown.width > 600 && grown.height > 500, `the client area is ${grown.width} x ${grown.height}`);
+    expect(await page.evaluate(() => document.activeElement.className) === 'button', 'the grip took the focus');
     expect(Differences(grown, [0, 0], kButton, { left: 0, top: 0, right: 442, bottom: 384 }) === 0,
            'the grown client area did not keep the figure with background around it');
     await page.click('.button');
