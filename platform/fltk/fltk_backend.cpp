@@ -38,8 +38,10 @@
 // - failures: the display, the session pipe and timers are checked; FLTK
 //   makes windows only when shown, and X reports errors later, so forms and
 //   buttons are always given.
-// Lacks: the other X toolkit options (-fg, -bg, -xrm); real system
-// font metrics for "MS Sans Serif" (a stand-in of the same cell height).
+// - fonts: the toolkit's sans face stands in for "MS Sans Serif", sized to
+//   its cell; the layout scales by the designed font's metrics (the seam's
+//   default), so it is the same whatever fonts FLTK finds.
+// Lacks: the other X toolkit options (-fg, -bg, -xrm).
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -238,6 +240,7 @@ class FormWindow final : public Fl_Window, public FormPeer {
   void SetCaption(const std::string& utf8) override { copy_label(utf8.c_str()); }
   void SetClientSize(int width, int height) override { SetSize(width, height); }
   void SetColor(TColor rgb) override {
+    rgb_ = rgb;
     color(ToFl(rgb));
     ShowColorAtTheServer();
     redraw();
@@ -316,9 +319,17 @@ class FormWindow final : public Fl_Window, public FormPeer {
 
   // Where X exposes the window before the program has painted it (restored
   // from minimised, uncovered, grown), it shows the form colour, not black.
+  // (The pixel is the colormap's own: FLTK 1.4's Cairo drawing leaves
+  // fl_xpixel unset.)
   void ShowColorAtTheServer() {
     if (!shown()) return;
-    XSetWindowBackground(fl_display, fl_xid(this), fl_xpixel(color()));
+    XColor pixel{};
+    pixel.red = static_cast<unsigned short>(RedOf(rgb_) * 257);
+    pixel.green = static_cast<unsigned short>(GreenOf(rgb_) * 257);
+    pixel.blue = static_cast<unsigned short>(BlueOf(rgb_) * 257);
+    pixel.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(fl_display, fl_colormap, &pixel)) return;
+    XSetWindowBackground(fl_display, fl_xid(this), pixel.pixel);
   }
 
   void KeepContentsOnResize() {
@@ -367,6 +378,7 @@ class FormWindow final : public Fl_Window, public FormPeer {
   static inline int (*gAfterBefore)(Display*) = nullptr;
 
   std::function<void()> onClose_;
+  TColor rgb_ = kDefaultButtonFace;
   bool drawnSinceLastWrite_ = true;
   std::optional<TColor> penColor_;
 };
@@ -545,13 +557,6 @@ class FltkBackend final : public Backend {
 
   ShowCommand StartupShowCommand() override { return gOptions.show; }
   int ScreenPixelsPerInch() override { return DesktopPixelsPerInch(); }
-
-  int TextHeight(const FontSpec& font) override {
-    fl_font(FL_HELVETICA, StandInSize(font));
-    int width = 0, height = 0;
-    fl_measure("0", width, height, 0);
-    return height;
-  }
 
   // The desktop's colour, as X resources give it to every toolkit.
   TColor ButtonFace() override {

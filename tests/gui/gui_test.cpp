@@ -817,9 +817,9 @@ TEST_F(LinuxDemo, DesktopButtonFaceColour) {
 
 // Pixels per inch come from the desktop's Xft.dpi setting where it has a
 // sane one, else from the server's screen size where that is sane, else 96.
-// The form's font follows them; the layout follows the font's measured
-// height (the stand-in font measures 13 at 96 and 19 at 144 pixels per
-// inch: 442 x 384 becomes 646 x 561).
+// The form's font follows them; the layout follows the height of the
+// designed font's cell (13 at 96 and 20 at 144 pixels per inch: 442 x 384
+// becomes 680 x 591, as on the page), whatever font stands in for it.
 TEST_F(LinuxDemo, PixelsPerInchAndTheLayoutScaledToThem) {
   const struct {
     int serverDpi;
@@ -827,14 +827,14 @@ TEST_F(LinuxDemo, PixelsPerInchAndTheLayoutScaledToThem) {
     int width, height;
   } cases[] = {
       {96, "", 442, 384},
-      {144, "", 646, 561},
-      {96, "Xft.dpi: 144\n", 646, 561},
-      {20, "Xft.dpi: 144\n", 646, 561},
+      {144, "", 680, 591},
+      {96, "Xft.dpi: 144\n", 680, 591},
+      {20, "Xft.dpi: 144\n", 680, 591},
       {144, "Xft.dpi: 96\n", 442, 384},
       {20, "", 442, 384},  // a screen size nobody has
       {3000, "", 442, 384},
-      {144, "Xft.dpi: none\n", 646, 561},  // a setting that says nothing
-      {144, "Xft.dpi: 5000\n", 646, 561},
+      {144, "Xft.dpi: none\n", 680, 591},  // a setting that says nothing
+      {144, "Xft.dpi: 5000\n", 680, 591},
   };
   for (const auto& c : cases) {
     const std::string what = std::to_string(c.serverDpi) + " dpi, resources '" + c.resources + "'";
@@ -853,13 +853,14 @@ TEST_F(LinuxDemo, ScaledLayoutScalesTheButtonButNotTheFigure) {
   Session s(linux_, linux_.Still(), {.dpi = 144});
   ASSERT_NE(s.window, None);
   const Rect client = ClientSize(s.display(), s.window);
-  ASSERT_EQ(client.right, 646);
-  // Each edge of the button times 19/13, rounded.
+  ASSERT_EQ(client.right, 680);
+  // Each edge of the button times 20/13 (the cell of the font made for 144
+  // pixels per inch), rounded.
   const Rect button = DrawnArea(s.Shot(), kDefaultButtonFace);
   EXPECT_EQ(button.left, 12);
-  EXPECT_EQ(button.top, 514);
-  EXPECT_EQ(button.right, 121);
-  EXPECT_EQ(button.bottom, 551);
+  EXPECT_EQ(button.top, 542);
+  EXPECT_EQ(button.right, 128);
+  EXPECT_EQ(button.bottom, 580);
   // The figure is in device pixels and never scales.
   ClickAt(s.display(), s.window, (button.left + button.right) / 2, (button.top + button.bottom) / 2);
   Settle(s.display(), 300ms);
