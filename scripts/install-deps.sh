@@ -20,13 +20,16 @@
 # puppeteer-core), and the packages' checkers.
 set -euo pipefail
 
-# FLTK 1.3, on Debian 12 and 13 alike. The backend also builds against
-# Debian 13's FLTK 1.4 (libfltk1.4-dev, which replaces 1.3's development
-# package), but not every window test passes with it yet.
-fltk=(libfltk1.3-dev)
+# FLTK: 1.4 where the release has it (Debian 13), else 1.3 (Debian 12).
+# The two development packages conflict: installing one removes the other.
+. /etc/os-release
+case "${VERSION_ID:-}" in
+  12) fltk=libfltk1.3-dev ;;
+  *) fltk=libfltk1.4-dev ;;
+esac
 demo=(
   g++ make cmake
-  "${fltk[@]}" libx11-dev libxtst-dev libpng-dev
+  "$fltk" libx11-dev libxtst-dev libpng-dev
   fonts-dejavu-core
 )
 headless=(xvfb)

@@ -12,6 +12,16 @@ target_compile_definitions(gui_tests PRIVATE
   PARABOLA_WINDOWS_BUILD="${PARABOLA_WINDOWS_BUILD}"
   PARABOLA_WINDOW_ICON="${PARABOLA_WINDOW_ICON}")
 add_dependencies(gui_tests parabola failing-handler ${variants})
+# FLTK 1.4 draws with Cairo, whose colours at 8 bits a pixel are its own.
+find_file(FLTK_CONFIG_HEADER FL/fl_config.h)
+set(fltk_cairo 0)
+if(FLTK_CONFIG_HEADER)
+  file(STRINGS ${FLTK_CONFIG_HEADER} cairo REGEX "^#define FLTK_USE_CAIRO 1")
+  if(cairo)
+    set(fltk_cairo 1)
+  endif()
+endif()
+target_compile_definitions(gui_tests PRIVATE PARABOLA_FLTK_CAIRO=${fltk_cairo})
 # Each system's form colour is read once, before the other window tests.
 set(gui_cache ${CMAKE_CURRENT_BINARY_DIR}/gui-cache)
 add_test(NAME FormColour.Read COMMAND gui_tests --gtest_filter=FormColour.Read)

@@ -518,8 +518,19 @@ TEST_P(Demo, ExposedPartsShowBackgroundOrTheKeptFigureUntilTheNextDraw) {
   const Raster figure = Expected(AnimationState{0, 0});
   // Wine keeps each window's contents in a surface of its own and puts the
   // exposed part back from there; X keeps nothing, and the form erases it.
-  const Raster expected = target().wine ? figure : Filled(figure, Rect{150, 150, 250, 250}, background);
-  EXPECT_EQ(Differences(exposed, expected), 0);
+  if (target().wine) {
+    EXPECT_EQ(Differences(exposed, figure), 0);
+  } else {
+    const Raster expected = Filled(figure, Rect{150, 150, 250, 250}, background);
+    // FLTK 1.4 repaints two pixels more to the right and below than X
+    // exposed; there the figure may be gone too, until the next draw.
+    const Rect right{250, 150, 252, 252}, below{150, 250, 252, 252};
+    EXPECT_EQ(Differences(exposed, expected, {kButton, right, below}), 0);
+    for (const Rect& band : {right, below})
+      for (int y = band.top; y < band.bottom; ++y)
+        for (int x = band.left; x < band.right; ++x)
+          EXPECT_TRUE(exposed.At(x, y) == expected.At(x, y) || exposed.At(x, y) == background) << x << ", " << y;
+  }
   EXPECT_EQ(s.ClickAndWaitFor(figure), 0);
 }
 
@@ -1041,6 +1052,9 @@ TEST_F(LinuxDemo, TheServerShowsTheFormColourBeforeTheProgramPaints) {
 // form colour, the button's face and the figure are the colours the program
 // asks for, as the colormap has room for them.
 TEST_F(LinuxDemo, AtDepth8TheColoursAreAsAsked) {
+#if PARABOLA_FLTK_CAIRO
+  GTEST_SKIP() << "this FLTK draws with Cairo, whose colours at 8 bits a pixel are not the colormap's";
+#endif
   auto commonest = [](const Raster& shot, const Rect& area) {
     std::map<TColor, int> counts;
     for (int y = area.top; y < area.bottom; ++y)
