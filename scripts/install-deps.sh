@@ -23,13 +23,16 @@ set -euo pipefail
 # FLTK: 1.4 where the release has it (Debian 13), else 1.3 (Debian 12).
 # The two development packages conflict: installing one removes the other.
 . /etc/os-release
+# With 1.4 the program is a Wayland client in a Wayland session, and the
+# tests run it under sway, headless.
+# (and a libdecor plugin draws its frame where the compositor does not).
 case "${VERSION_ID:-}" in
-  12) fltk=libfltk1.3-dev ;;
-  *) fltk=libfltk1.4-dev ;;
+  12) fltk=(libfltk1.3-dev) wayland_tests=() ;;
+  *) fltk=(libfltk1.4-dev libdecor-0-plugin-1-cairo) wayland_tests=(sway grim wtype) ;;
 esac
 demo=(
   g++ make cmake
-  "$fltk" libx11-dev libxtst-dev libpng-dev
+  "${fltk[@]}" libx11-dev libxtst-dev libpng-dev
   fonts-dejavu-core
 )
 headless=(xvfb)
@@ -42,7 +45,7 @@ test=(
   libgtest-dev libbenchmark-dev
   wine wine64
   "${package_deb[@]}" "${package_windows[@]}" "${package_web[@]}" chromium firefox-esr
-  lintian desktop-file-utils appstream man-db icoutils
+  lintian desktop-file-utils appstream man-db icoutils "${wayland_tests[@]}"
 )
 
 usage() { echo "usage: $0 demo [--headless] | web | package [deb] [windows] [web] | test" >&2; exit 2; }

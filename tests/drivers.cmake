@@ -12,16 +12,34 @@ target_compile_definitions(gui_tests PRIVATE
   PARABOLA_WINDOWS_BUILD="${PARABOLA_WINDOWS_BUILD}"
   PARABOLA_WINDOW_ICON="${PARABOLA_WINDOW_ICON}")
 add_dependencies(gui_tests parabola failing-handler ${variants})
-# FLTK 1.4 draws with Cairo, whose colours at 8 bits a pixel are its own.
+# FLTK 1.4 draws with Cairo, whose colours at 8 bits a pixel are its own,
+# and speaks Wayland.
 find_file(FLTK_CONFIG_HEADER FL/fl_config.h)
 set(fltk_cairo 0)
+set(fltk_wayland 0)
 if(FLTK_CONFIG_HEADER)
   file(STRINGS ${FLTK_CONFIG_HEADER} cairo REGEX "^#define FLTK_USE_CAIRO 1")
+  file(STRINGS ${FLTK_CONFIG_HEADER} wayland REGEX "^#define FLTK_USE_WAYLAND 1")
   if(cairo)
     set(fltk_cairo 1)
   endif()
+  if(wayland)
+    set(fltk_wayland 1)
+  endif()
 endif()
 target_compile_definitions(gui_tests PRIVATE PARABOLA_FLTK_CAIRO=${fltk_cairo})
+
+# The program as a native Wayland client under headless sway, where FLTK
+# speaks Wayland.
+if(fltk_wayland)
+  find_program(NODE node REQUIRED)
+  foreach(tool sway swaymsg grim wtype setpriv)
+    find_program(${tool}_program ${tool} REQUIRED)
+  endforeach()
+  add_test(NAME Wayland.Sway COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/sway_test.sh $<TARGET_FILE:stillparabola>
+           $<TARGET_FILE:parabola-frames>)
+  set_tests_properties(Wayland.Sway PROPERTIES LABELS gui TIMEOUT 300)
+endif()
 # Each system's form colour is read once, before the other window tests.
 set(gui_cache ${CMAKE_CURRENT_BINARY_DIR}/gui-cache)
 add_test(NAME FormColour.Read COMMAND gui_tests --gtest_filter=FormColour.Read)

@@ -86,7 +86,16 @@ struct StartupOptions {
   ShowCommand show = ShowCommand::Normal;
 };
 
+// FLTK 1.4 speaks Wayland as well as X11.
+#if FL_API_VERSION >= 10400 && defined(FLTK_USE_WAYLAND)
+#define PARABOLA_FLTK_WAYLAND 1
+#else
+#define PARABOLA_FLTK_WAYLAND 0
+#endif
+
 StartupOptions gOptions;
+bool gWayland = false;  // a Wayland client, else an X11 one
+int gScale = 1;         // device pixels per FLTK unit (Wayland's output scale)
 std::string gTitle;
 std::string gTitleInLatin1;  // for WM_CLASS (see SetApplicationTitle)
 std::string gWindowClass;
@@ -121,6 +130,7 @@ StartupOptions ParseOptions(int argc, char** argv) {
 }
 
 std::optional<std::string> XResource(const char* name, const char* className) {
+  if (gWayland) return std::nullopt;
   const char* resources = XResourceManagerString(fl_display);
   if (resources == nullptr) return std::nullopt;
   XrmInitialize();
@@ -163,7 +173,7 @@ Fl_Color ToFl(TColor rgb) {
 // "MS Sans Serif" does not exist here: the stand-in is the toolkit's sans
 // face at the largest size whose line fits the cell of the designed font.
 int StandInSize(const FontSpec& font) {
-  const int cell = CellHeight(font);
+  const int cell = std::max(1, CellHeight(font) / gScale);  // in FLTK's units
   int size = cell;
   while (size > 1) {
     fl_font(FL_HELVETICA, size);
@@ -197,7 +207,7 @@ class ButtonWidget final : public Fl_Button, public ButtonPeer {
   }
 
   void SetBounds(int left, int top, int width, int height) override {
-    resize(left, top, width, height);
+    resize(left / gScale, top / gScale, width / gScale, height / gScale);
     redraw();
   }
   void SetCaption(const std::string& utf8) override {
@@ -237,8 +247,12 @@ class FormWindow final : public Fl_Window, public FormPeer {
     callback([](Fl_Widget*, void* self) { static_cast<FormWindow*>(self)->CloseRequested(); }, this);
   }
 
+  ~FormWindow() override { std::erase(gForms, this); }
+
   void SetCaption(const std::string& utf8) override { copy_label(utf8.c_str()); }
-  void SetClientSize(int width, int height) override { SetSize(width, height); }
+  void SetClientSize(int width, int height) override {
+    SetSize((width + gScale - 1) / gScale, (height + gScale - 1) / gScale);
+  }
   void SetColor(TColor rgb) override {
     rgb_ = rgb;
     color(ToFl(rgb));
@@ -261,14 +275,26 @@ class FormWindow final : public Fl_Window, public FormPeer {
     }
     KeepContentsOnResize();
     ShowColorAtTheServer();
+    FitTheStore();
   }
 
   void Repaint() override {
+    if (gWayland) {
+      pixels_.Fill(Opaque(rgb_));
+      MarkChanged();
+      return;
+    }
     redraw();
     Fl::flush();
   }
 
   void WritePixel(int x, int y, TColor rgb) override {
+    if (gWayland) {
+      if (x < 0 || y < 0 || x >= pixels_.width() || y >= pixels_.height()) return;
+      pixels_.Set(x, y, Opaque(rgb));
+      MarkChanged();
+      return;
+    }
     if (!shown() || x < 0 || y < 0 || x >= w() || y >= h()) return;
     if (drawnSinceLastWrite_ || Fl_Window::current() != this) {
       make_current();  // also drops any clip left by the last paint
@@ -283,16 +309,33 @@ class FormWindow final : public Fl_Window, public FormPeer {
   }
 
   void draw() override {
+    if (gWayland && picture_) {
+      picture_->draw(0, 0);
+      draw_children();
+      return;
+    }
     Fl_Window::draw();
     drawnSinceLastWrite_ = true;
   }
 
   // When the window grows, X exposes only the new strips (see
   // KeepContentsOnResize); FLTK would repaint it all, erasing the figure.
+  // On Wayland the store grows the same way.
   void resize(int x, int y, int width, int height) override {
     const bool sizeChanged = width != w() || height != h();
     Fl_Window::resize(x, y, width, height);
-    if (sizeChanged && shown()) clear_damage();
+    if (gWayland) {
+      FitTheStore();
+    } else if (sizeChanged && shown()) {
+      clear_damage();
+    }
+  }
+
+  // Puts what the handlers drew on the screen (Wayland).
+  static void PresentAll() {
+    std::vector<FormWindow*> changed;
+    changed.swap(gForms);
+    for (FormWindow* form : changed) form->Present();
   }
 
  private:
@@ -317,12 +360,40 @@ class FormWindow final : public Fl_Window, public FormPeer {
     }
   }
 
+  // On Wayland the client area is a store of device pixels, shown as one
+  // image scaled to the window's size in FLTK's units: each pixel written
+  // is one device pixel at any integer output scale.
+  static TColor Opaque(TColor rgb) { return 0xFF000000u | (rgb & 0x00FFFFFFu); }
+  void FitTheStore() {
+    if (!gWayland) return;
+    const int width = w() * gScale, height = h() * gScale;
+    if (picture_ && width == pixels_.width() && height == pixels_.height()) return;
+    pixels_.Resize(width, height, Opaque(rgb_));
+    // The image reads the store's bytes: red, green, blue, opacity.
+    picture_ = std::make_unique<Fl_RGB_Image>(reinterpret_cast<const uchar*>(pixels_.data()), width, height, 4);
+#if PARABOLA_FLTK_WAYLAND
+    picture_->scale(w(), h(), 0, 1);
+#endif
+    MarkChanged();
+  }
+  void MarkChanged() {
+    if (!changed_) gForms.push_back(this);
+    changed_ = true;
+  }
+  void Present() {
+    if (!changed_ || !picture_) return;
+    changed_ = false;
+    picture_->uncache();
+    redraw();
+    Fl::flush();
+  }
+
   // Where X exposes the window before the program has painted it (restored
   // from minimised, uncovered, grown), it shows the form colour, not black.
   // (The pixel is the colormap's own: FLTK 1.4's Cairo drawing leaves
   // fl_xpixel unset.)
   void ShowColorAtTheServer() {
-    if (!shown()) return;
+    if (gWayland || !shown()) return;
     XColor pixel{};
     pixel.red = static_cast<unsigned short>(RedOf(rgb_) * 257);
     pixel.green = static_cast<unsigned short>(GreenOf(rgb_) * 257);
@@ -333,6 +404,7 @@ class FormWindow final : public Fl_Window, public FormPeer {
   }
 
   void KeepContentsOnResize() {
+    if (gWayland) return;
     XSetWindowAttributes attributes;
     attributes.bit_gravity = NorthWestGravity;
     XChangeWindowAttributes(fl_display, fl_xid(this), CWBitGravity, &attributes);
@@ -353,6 +425,13 @@ class FormWindow final : public Fl_Window, public FormPeer {
   // each request: at the first request after FLTK has recorded the new
   // window, long before its map request.
   void ShowMaximized() {
+#if PARABOLA_FLTK_WAYLAND
+    if (gWayland) {
+      show();
+      maximize();
+      return;
+    }
+#endif
     gMaximizing = this;
     gAfterBefore = XSetAfterFunction(fl_display, &FormWindow::MaximizeOnceCreated);
     show();
@@ -379,6 +458,10 @@ class FormWindow final : public Fl_Window, public FormPeer {
 
   std::function<void()> onClose_;
   TColor rgb_ = kDefaultButtonFace;
+  PixelImage pixels_;                      // Wayland: the client area's device pixels
+  std::unique_ptr<Fl_RGB_Image> picture_;  // Wayland: them, as FLTK draws them
+  bool changed_ = false;                   // Wayland: not shown yet
+  static inline std::vector<FormWindow*> gForms;  // with changes to show
   bool drawnSinceLastWrite_ = true;
   std::optional<TColor> penColor_;
 };
@@ -465,6 +548,7 @@ class ErrorBox final : public Fl_Window {
 // the screen's size in millimetres, which monitors and virtual servers often
 // get wrong; else 96. A figure outside what screens have is no figure.
 int DesktopPixelsPerInch() {
+  if (gWayland) return 96 * gScale;
   constexpr double kLeast = 48, kMost = 480;
   auto sane = [&](double dpi) { return dpi >= kLeast && dpi <= kMost; };
   if (const auto setting = XResource("Xft.dpi", "Xft.Dpi")) {
@@ -482,6 +566,43 @@ int DesktopPixelsPerInch() {
 
 void WatchSessionPipe(int, void*) { posix::DrainSessionEnd(); }
 
+#if PARABOLA_FLTK_WAYLAND
+// Wayland where FLTK would take it (FLTK_BACKEND, else a Wayland session)
+// and no X display was named.
+bool WantsWayland() {
+  if (gOptions.displayGiven) return false;
+  const char* backend = std::getenv("FLTK_BACKEND");
+  if (backend != nullptr) return std::strcmp(backend, "wayland") == 0;
+  return std::getenv("WAYLAND_DISPLAY") != nullptr && std::getenv("XDG_RUNTIME_DIR") != nullptr;
+}
+#endif
+
+// The X display the options name, for FLTK; FLTK 1.4's own scaling off.
+std::optional<std::string> OpenX11() {
+  if (fl_display == nullptr) {
+    if (gOptions.displayName.empty()) {
+      return gOptions.displayGiven ? "no display: -display was given an empty name"
+                                   : "no display: DISPLAY is not set and no -display was given";
+    }
+    Display* display = XOpenDisplay(gOptions.displayName.c_str());
+    if (display == nullptr) return "cannot open display '" + gOptions.displayName + "'";
+#if FL_API_VERSION >= 10400
+    fl_x11_use_display(display);
+    fl_open_display();
+#else
+    fl_open_display(display);
+#endif
+  }
+#if FL_API_VERSION >= 10400
+  // FLTK 1.4 scales its windows by the desktop's resolution; the layout is
+  // scaled by the core already, and pixels are the screen's.
+  Fl::keyboard_screen_scaling(0);
+  for (int screen = 0; screen < Fl::screen_count(); ++screen) Fl::screen_scale(screen, 1.0f);
+#endif
+  XSetIOErrorHandler(ConnectionLost);
+  return std::nullopt;
+}
+
 class FltkBackend final : public Backend {
  public:
   std::optional<CommandLine> CommandLineOptions() override {
@@ -495,28 +616,23 @@ class FltkBackend final : public Backend {
   std::optional<std::string> Open(int argc, char** argv, const std::string& windowClass) override {
     gWindowClass = windowClass;
     gOptions = ParseOptions(argc, argv);
-    if (gOptions.displayName.empty()) {
-      return gOptions.displayGiven ? "no display: -display was given an empty name"
-                                   : "no display: DISPLAY is not set and no -display was given";
+#if PARABOLA_FLTK_WAYLAND
+    if (WantsWayland()) {
+      fl_open_display();  // FLTK takes X11 itself where no compositor answers
+      gWayland = fl_wl_display() != nullptr;
+      if (gWayland) {
+        Fl_Window probe(1, 1);
+        gScale = std::max(1, fl_wl_buffer_scale(&probe));
+      } else {
+        gOptions.displayName = fl_x11_display() != nullptr ? DisplayString(fl_x11_display()) : "";
+      }
+    } else {
+      setenv("FLTK_BACKEND", "x11", 1);
     }
-#if FL_API_VERSION >= 10400
-    // FLTK 1.4 would take a Wayland session's compositor; this backend
-    // speaks X11 (there, through XWayland).
-    setenv("FLTK_BACKEND", "x11", 1);
 #endif
-    Display* display = XOpenDisplay(gOptions.displayName.c_str());
-    if (display == nullptr) return "cannot open display '" + gOptions.displayName + "'";
-#if FL_API_VERSION >= 10400
-    fl_x11_use_display(display);
-    fl_open_display();
-    // FLTK 1.4 scales its windows by the desktop's resolution; the layout
-    // is scaled by the core already, and pixels are the screen's.
-    Fl::keyboard_screen_scaling(0);
-    for (int screen = 0; screen < Fl::screen_count(); ++screen) Fl::screen_scale(screen, 1.0f);
-#else
-    fl_open_display(display);
-#endif
-    XSetIOErrorHandler(ConnectionLost);
+    if (!gWayland) {
+      if (auto failure = OpenX11()) return failure;
+    }
     if (auto failure = posix::WatchSessionEnd()) return failure;
     Fl::add_fd(posix::SessionEndFd(), FL_READ, WatchSessionPipe);
     return std::nullopt;
@@ -556,6 +672,8 @@ class FltkBackend final : public Backend {
   }
 
   ShowCommand StartupShowCommand() override { return gOptions.show; }
+  // On Wayland the forms show what the handlers drew once the event is over.
+  void EventHandled() override { FormWindow::PresentAll(); }
   int ScreenPixelsPerInch() override { return DesktopPixelsPerInch(); }
 
   // The desktop's colour, as X resources give it to every toolkit.

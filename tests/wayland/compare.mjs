@@ -1,0 +1,51 @@
+// Compares a screenshot of a Wayland output (grim's PPM) with the frame the
+// client area should show there: the form colour, the frame tool's pixels
+// of (angle, phase) over it, the button's rectangle left out.
+//
+//   node compare.mjs SHOT.ppm WIDTH HEIGHT LEFT,TOP,RIGHT,BOTTOM PARABOLA_FRAMES [ANGLE PHASE]
+//
+// The client area is at the output's top-left corner, WIDTH x HEIGHT device
+// pixels. Without a state the client area must be bare. Prints the number
+// of pixels that differ and the first few; exits 1 where any does.
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+
+const [shotPath, width, height, buttonText, framesTool, angle, phase] = process.argv.slice(2);
+if (!framesTool) {
+  console.error('usage: compare.mjs SHOT.ppm WIDTH HEIGHT LEFT,TOP,RIGHT,BOTTOM PARABOLA_FRAMES [ANGLE PHASE]');
+  process.exit(2);
+}
+const kBackground = 0xf0f0f0;
+const [w, h] = [Number(width), Number(height)];
+const [left, top, right, bottom] = buttonText.split(',').map(Number);
+
+// P6, then width, height and maximum in text, one whitespace, the bytes.
+const shot = readFileSync(shotPath);
+const header = shot.subarray(0, 64).toString('latin1').match(/^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/);
+if (!header) throw new Error(`${shotPath} is no binary PPM`);
+const [shotWidth, shotHeight] = [Number(header[1]), Number(header[2])];
+const bytes = shot.subarray(header[0].length);
+if (shotWidth < w || shotHeight < h) throw new Error(`the output is ${shotWidth} x ${shotHeight}`);
+const At = (x, y) => {
+  const i = (y * shotWidth + x) * 3;
+  return bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16);
+};
+
+const expected = new Uint32Array(w * h).fill(kBackground);
+if (angle !== undefined) {
+  const listing = execFileSync(framesTool, [angle, phase], { encoding: 'utf8' });
+  for (const line of listing.trim().split('\n')) {
+    const [x, y, color] = line.split(' ').map(Number);
+    if (x >= 0 && y >= 0 && x < w && y < h) expected[y * w + x] = color;
+  }
+}
+const shown = [];
+for (let y = 0; y < h; ++y) {
+  for (let x = 0; x < w; ++x) {
+    if (x >= left && x < right && y >= top && y < bottom) continue;
+    const pixel = At(x, y);
+    if (pixel !== expected[y * w + x]) shown.push(`${x},${y}: ${pixel.toString(16)} not ${expected[y * w + x].toString(16)}`);
+  }
+}
+console.log(`${shown.length} pixels differ${shown.length ? ': ' + shown.slice(0, 5).join('; ') : ''}`);
+process.exit(shown.length === 0 ? 0 : 1);
