@@ -1,8 +1,8 @@
-// The component layer's backend for Linux, on FLTK 1.3 (or 1.4) and X11, with
-// a little Xlib where FLTK has no word for what the program needs. In a
-// Wayland session it is an X11 client of XWayland.
+// The component layer's backend for Linux, on FLTK 1.3 or 1.4: an X11 client
+// with a little Xlib where FLTK has no word for what the program needs, or,
+// with FLTK 1.4 in a Wayland session, a native Wayland client.
 //
-// How it meets the seam (see platform/backend.h):
+// How it meets the seam (see platform/backend.h), on X11:
 // - pixels under controls: controls are FLTK widgets inside the form's X
 //   window, not windows of their own; the core's canvas leaves their
 //   rectangles alone.
@@ -41,7 +41,21 @@
 // - fonts: the toolkit's sans face stands in for "MS Sans Serif", sized to
 //   its cell; the layout scales by the designed font's metrics (the seam's
 //   default), so it is the same whatever fonts FLTK finds.
-// Lacks: the other X toolkit options (-fg, -bg, -xrm).
+// On Wayland (FLTK 1.4, where FLTK_BACKEND or the session asks for it and no
+// -display is given), what differs:
+// - pixels: the client area is a store of device pixels, shown as one image
+//   scaled to the window's size in FLTK's units, so that each pixel written
+//   is one device pixel at an integer output scale. Repaint fills the store;
+//   the store is shown when the core says the event is handled (the erase
+//   is never seen). Growing keeps the store's pixels and fills new strips.
+// - DPI: 96 x the output scale, read at start; the button's bounds and font
+//   are the layout's device pixels in FLTK's units.
+// - the form colour: the default (no X resources); no icon (Wayland has no
+//   protocol for one that FLTK speaks); the app id is FLTK's: the
+//   executable's name.
+// - -maximized asks the compositor to maximise the shown window.
+// Lacks: the other X toolkit options (-fg, -bg, -xrm); on Wayland, a change
+// of output scale while the program runs (the store keeps the first).
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>

@@ -2,17 +2,20 @@
 // client area should show there: the form colour, the frame tool's pixels
 // of (angle, phase) over it, the button's rectangle left out.
 //
-//   node compare.mjs SHOT.ppm WIDTH HEIGHT LEFT,TOP,RIGHT,BOTTOM PARABOLA_FRAMES [ANGLE PHASE]
+//   node compare.mjs SHOT.ppm WIDTH HEIGHT LEFT,TOP,RIGHT,BOTTOM PARABOLA_FRAMES [ANGLE PHASE [KEPT_W,KEPT_H]]
 //
 // The client area is at the output's top-left corner, WIDTH x HEIGHT device
-// pixels. Without a state the client area must be bare. Prints the number
-// of pixels that differ and the first few; exits 1 where any does.
+// pixels. Without a state the client area must be bare, and what is not the
+// form colour there must be exactly the button's rectangle. With KEPT, the
+// frame shows only in the top-left KEPT_W x KEPT_H pixels (a grown window
+// before the next draw). Prints the number of pixels that differ and the
+// first few; exits 1 where any does.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 
-const [shotPath, width, height, buttonText, framesTool, angle, phase] = process.argv.slice(2);
+const [shotPath, width, height, buttonText, framesTool, angle, phase, keptText] = process.argv.slice(2);
 if (!framesTool) {
-  console.error('usage: compare.mjs SHOT.ppm WIDTH HEIGHT LEFT,TOP,RIGHT,BOTTOM PARABOLA_FRAMES [ANGLE PHASE]');
+  console.error('usage: compare.mjs SHOT.ppm WIDTH HEIGHT LEFT,TOP,RIGHT,BOTTOM PARABOLA_FRAMES [ANGLE PHASE [KEPT_W,KEPT_H]]');
   process.exit(2);
 }
 const kBackground = 0xf0f0f0;
@@ -31,12 +34,13 @@ const At = (x, y) => {
   return bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16);
 };
 
+const kept = keptText ? keptText.split(',').map(Number) : [w, h];
 const expected = new Uint32Array(w * h).fill(kBackground);
 if (angle !== undefined) {
   const listing = execFileSync(framesTool, [angle, phase], { encoding: 'utf8' });
   for (const line of listing.trim().split('\n')) {
     const [x, y, color] = line.split(' ').map(Number);
-    if (x >= 0 && y >= 0 && x < w && y < h) expected[y * w + x] = color;
+    if (x >= 0 && y >= 0 && x < Math.min(w, kept[0]) && y < Math.min(h, kept[1])) expected[y * w + x] = color;
   }
 }
 const shown = [];
@@ -47,5 +51,16 @@ for (let y = 0; y < h; ++y) {
     if (pixel !== expected[y * w + x]) shown.push(`${x},${y}: ${pixel.toString(16)} not ${expected[y * w + x].toString(16)}`);
   }
 }
-console.log(`${shown.length} pixels differ${shown.length ? ': ' + shown.slice(0, 5).join('; ') : ''}`);
+// Bare, the client area shows nothing but the button, all of its rectangle.
+if (angle === undefined) {
+  let [x0, y0, x1, y1] = [w, h, 0, 0];
+  for (let y = 0; y < h; ++y) {
+    for (let x = 0; x < w; ++x) {
+      if (At(x, y) === kBackground) continue;
+      [x0, y0, x1, y1] = [Math.min(x0, x), Math.min(y0, y), Math.max(x1, x + 1), Math.max(y1, y + 1)];
+    }
+  }
+  if (`${x0},${y0},${x1},${y1}` !== buttonText) shown.push(`the button is drawn at ${x0},${y0},${x1},${y1}`);
+}
+console.log(`${shown.length} differences${shown.length ? ': ' + shown.slice(0, 5).join('; ') : ''}`);
 process.exit(shown.length === 0 ? 0 : 1);

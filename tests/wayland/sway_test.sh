@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program as a native Wayland client, under sway run headless: at output
-# scales 1 and 2, the client area before any input and after Space, each
-# device pixel compared with the frame tool's frame; the app id; a close
-# request ending the program with 0. sway refuses to run as root; as root,
+# scales 1 and 2, the client area before any input (the button where the
+# layout for 96 x scale pixels per inch puts it), after Space, grown and
+# drawn again, each device pixel compared with the frame tool's frame; the
+# app id; a close request ending the program with 0. sway refuses to run as root; as root,
 # sway and the program run as nobody.
 #
 #   sway_test.sh STILL_PROGRAM PARABOLA_FRAMES
@@ -100,6 +101,16 @@ for row in "1 442 384 8,352,83,377" "2 884 768 16,704,166,754"; do
   sleep 0.5
   check "scale $scale: Space draws the frame, one write on one device pixel" \
     compare "$width" "$height" "$button" "$frames" 0 0
+  # The user makes the window 600 x 500 (sway's units: device pixels / scale);
+  # sway keeps a floating window's centre, so it goes back to the corner.
+  session swaymsg "[app_id=$name] resize set 600 px 500 px, move position 0 0" >/dev/null
+  sleep 0.5
+  check "scale $scale: growing keeps the figure, and the new strips take the form colour" \
+    compare $((600 * scale)) $((500 * scale)) "$button" "$frames" 0 0 "$width,$height"
+  session wtype -s 400 -k space
+  sleep 0.5
+  check "scale $scale: the next draw fills the grown client area" \
+    compare $((600 * scale)) $((500 * scale)) "$button" "$frames" 0 0
   check "scale $scale: the app id is the program's name" \
     grep -q "\"app_id\": \"$name\"" <(session swaymsg -t get_tree)
   session swaymsg "[app_id=$name] kill" >/dev/null
