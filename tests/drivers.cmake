@@ -39,6 +39,13 @@ if(fltk_wayland)
   add_test(NAME Wayland.Sway COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/sway_test.sh $<TARGET_FILE:stillparabola>
            $<TARGET_FILE:parabola-frames>)
   set_tests_properties(Wayland.Sway PROPERTIES LABELS gui TIMEOUT 300)
+  # The X11 program under XWayland: -maximized at every start.
+  foreach(tool weston Xwayland xprop xwininfo)
+    find_program(${tool}_program ${tool} REQUIRED)
+  endforeach()
+  add_test(NAME XWayland.MaximizedStart COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/xwayland_maximized.sh
+           $<TARGET_FILE:stillparabola>)
+  set_tests_properties(XWayland.MaximizedStart PROPERTIES LABELS gui TIMEOUT 300 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
 endif()
 # Each system's form colour is read once, before the other window tests.
 set(gui_cache ${CMAKE_CURRENT_BINARY_DIR}/gui-cache)
