@@ -8,35 +8,20 @@
 #   xwayland_maximized.sh STILL_PROGRAM
 set -uo pipefail
 program=$1
-name=$(basename "$program")
 if [ -e /tmp/.X11-unix/X0 ]; then
   echo "skipped: the X display :0 is taken"
   exit 77
 fi
 
-work=$(mktemp -d /tmp/parabola-xwayland.XXXXXX)
-chmod 755 "$work"
-cp "$program" "$work/"
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/session.sh"
 runtime=$work/run
 mkdir -m 700 "$runtime"
-as_user=()
-if [ "$(id -u)" = 0 ]; then
-  chown nobody:nogroup "$runtime"
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-fi
-weston_pid=""
-cleanup() {
-  [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-session() {
-  "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work" XDG_RUNTIME_DIR="$runtime" DISPLAY=:0 FLTK_BACKEND=x11 "$@"
-}
+[ "$(id -u)" = 0 ] && chown nobody:nogroup "$runtime"
+x11() { session env DISPLAY=:0 FLTK_BACKEND=x11 "$@"; }
 
 session weston --backend=headless --width=1024 --height=768 --xwayland --socket=parabola-test >"$work/weston.log" 2>&1 &
-weston_pid=$!
+compositor_pid=$!
 for _ in $(seq 100); do
   [ -e /tmp/.X11-unix/X0 ] && break
   sleep 0.1
@@ -44,16 +29,16 @@ done
 
 maximised=0
 for start in $(seq 10); do
-  session "$work/$name" -maximized >/dev/null 2>&1 &
+  x11 "$work/$name" -maximized >/dev/null 2>&1 &
   pid=$!
   state=""
   for _ in $(seq 50); do  # XWayland itself starts with the first client
-    state=$(session xprop -name Form1 _NET_WM_STATE 2>/dev/null)
+    state=$(x11 xprop -name Form1 _NET_WM_STATE 2>/dev/null)
     case $state in *_NET_WM_STATE_MAXIMIZED_VERT*_NET_WM_STATE_MAXIMIZED_HORZ*) break ;; esac
     sleep 0.1
   done
   sleep 0.3  # the window manager's answer
-  size=$(session xwininfo -name Form1 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+  size=$(x11 xwininfo -name Form1 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
   width=${size%x*} height=${size#*x}
   if [[ $state == *_NET_WM_STATE_MAXIMIZED_VERT*_NET_WM_STATE_MAXIMIZED_HORZ* ]] &&
     [ "${width:-0}" -gt 442 ] && [ "${height:-0}" -gt 384 ]; then

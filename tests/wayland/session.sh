@@ -1,0 +1,64 @@
+# Headless compositor sessions for the Wayland tests and figures, sourced by
+# them. sway refuses to run as root; as root, the compositor and the program
+# run as nobody. Sets `work` (a folder, gone at exit, where the program
+# `name` is copied for that user to run) from `program`; `session` runs a
+# command as that user in the session's environment; `start_sway SCALE`
+# and `stop_sway`; `program_pid` and `compositor_pid` are ended at exit.
+work=$(mktemp -d /tmp/parabola-wayland.XXXXXX)
+chmod 755 "$work"
+cp "$program" "$work/"  # where the unprivileged user can run it
+name=$(basename "$program")
+as_user=()
+[ "$(id -u)" = 0 ] && as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+compositor_pid="" program_pid=""
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
+  [ -n "$compositor_pid" ] && kill "$compositor_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A command as the session's user, in the session's environment only.
+session() {
+  "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work" XDG_RUNTIME_DIR="$runtime" \
+    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    ${WAYLAND_DISPLAY:+WAYLAND_DISPLAY=$WAYLAND_DISPLAY} ${SWAYSOCK:+SWAYSOCK=$SWAYSOCK} "$@"
+}
+
+# sway on one headless output of `scale`, in a runtime folder of its own;
+# windows float at the top-left corner without a border, so that the client
+# area is at (0, 0).
+start_sway() {
+  runtime=$work/run-$1
+  mkdir -m 700 "$runtime"
+  [ "$(id -u)" = 0 ] && chown nobody:nogroup "$runtime"
+  cat >"$work/sway.conf" <<CONFIG
+output HEADLESS-1 resolution 1280x1024 scale $1
+default_border none
+xwayland disable
+for_window [app_id=".*"] floating enable, move position 0 0
+CONFIG
+  chmod 644 "$work/sway.conf"
+  session sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
+  compositor_pid=$!
+  for _ in $(seq 50); do
+    WAYLAND_DISPLAY=$(ls "$runtime" 2>/dev/null | grep -E '^wayland-[0-9]+$' | head -1)
+    SWAYSOCK=$(ls "$runtime"/sway-ipc.*.sock 2>/dev/null | head -1)
+    [ -n "$WAYLAND_DISPLAY" ] && [ -n "$SWAYSOCK" ] && break
+    sleep 0.1
+  done
+  export WAYLAND_DISPLAY SWAYSOCK
+  # The output takes its scale once sway has read the configuration.
+  for _ in $(seq 50); do
+    session swaymsg -t get_outputs 2>/dev/null | grep -q "\"scale\": $1\(\.0\)\?," && break
+    sleep 0.1
+  done
+}
+stop_sway() {
+  kill "$compositor_pid" 2>/dev/null
+  wait "$compositor_pid" 2>/dev/null
+  compositor_pid=""
+  unset WAYLAND_DISPLAY SWAYSOCK
+}
+
