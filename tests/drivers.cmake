@@ -37,7 +37,7 @@ if(fltk_wayland)
     find_program(${tool}_program ${tool} REQUIRED)
   endforeach()
   add_test(NAME Wayland.Sway COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/sway_test.sh $<TARGET_FILE:stillparabola>
-           $<TARGET_FILE:parabola-frames>)
+           $<TARGET_FILE:parabola-frames> $<TARGET_FILE:failing-handler>)
   set_tests_properties(Wayland.Sway PROPERTIES LABELS gui TIMEOUT 300)
   # The X11 program under XWayland: -maximized at every start.
   foreach(tool weston Xwayland xprop xwininfo)

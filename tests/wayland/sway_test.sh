@@ -3,11 +3,12 @@
 # scales 1 and 2, the client area before any input (the button where the
 # layout for 96 x scale pixels per inch puts it), after Space, grown and
 # drawn again, each device pixel compared with the frame tool's frame; the
-# app id; a close request ending the program with 0.
+# app id; a close request ending the program with 0; and the error boxes of
+# a failing handler.
 #
-#   sway_test.sh STILL_PROGRAM PARABOLA_FRAMES
+#   sway_test.sh STILL_PROGRAM PARABOLA_FRAMES FAILING_PROGRAM
 set -uo pipefail
-program=$1 frames=$2
+program=$1 frames=$2 failing=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/session.sh"
@@ -63,5 +64,19 @@ for row in "1 442 384 8,352,83,377" "2 884 768 16,704,166,754"; do
   check "scale $scale: a close request ends the program with 0 (got $code)" test "$code" = 0
   stop_sway
 done
+
+# A handler that fails on every tick: a box for each error, titled with the
+# program's title, while the timer goes on.
+start_sway 1
+cp "$failing" "$work/"
+session "$work/$(basename "$failing")" >"$work/program.log" 2>&1 &
+program_pid=$!
+sleep 1.5
+boxes=$(session swaymsg -t get_tree | grep -c "\"name\": \"$(basename "$failing")\"")
+check "a handler's errors show their boxes, one a tick ($boxes in 1.5 s)" test "$boxes" -ge 3
+kill "$program_pid" 2>/dev/null
+wait "$program_pid" 2>/dev/null
+program_pid=""
+stop_sway
 
 [ "$failures" = 0 ] || { echo "$failures failed"; cat "$work/program.log"; exit 1; }
