@@ -22,34 +22,33 @@ for scale in 1 2; do
   starts=()
   for _ in 1 2 3 4 5; do
     # sway reports each new window; the time it arrives ends the start.
-    session swaymsg -t subscribe -m '["window"]' >"$work/events" 2>/dev/null &
-    watcher=$!
+    spawn swaymsg -t subscribe -m '["window"]' >"$work/events" 2>/dev/null
+    watcher=$spawned
     sleep 0.3
     began=$(now_ms)
-    session "$work/$name" >/dev/null 2>&1 &
-    program_pid=$!
+    spawn "$work/$name" >/dev/null 2>&1
+    program_pid=$spawned
     until grep -q '"change": "new"' "$work/events" 2>/dev/null; do sleep 0.002; done
     starts+=($(($(now_ms) - began)))
     kill "$watcher" 2>/dev/null
     wait "$watcher" 2>/dev/null
-    pid=$(pgrep -n -x "$name")  # the program itself, below the session's wrappers
     if [ ${#starts[@]} -lt 5 ]; then
-      kill "$pid"
+      kill "$program_pid"
       wait "$program_pid" 2>/dev/null
     fi
   done
   median=$(printf '%s\n' "${starts[@]}" | sort -n | sed -n 3p)
   sleep 5
-  rss=$(awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$pid/status")
-  before=$(cpu_ticks "$pid")
+  rss=$(awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$program_pid/status")
+  before=$(cpu_ticks "$program_pid")
   sleep 20
-  spent=$(($(cpu_ticks "$pid") - before))
+  spent=$(($(cpu_ticks "$program_pid") - before))
   hz=$(getconf CLK_TCK)
   echo "Wayland (sway, scale $scale):"
   echo "  start to window mapped: $median ms (median of 5; sway's report of the window, through swaymsg)"
   echo "  resident memory after 5 s: $rss MB"
   echo "  CPU per tick over 20 s: $(awk -v t="$spent" -v hz="$hz" 'BEGIN {printf "%.3f", t * 1000 / hz / 200}') ms (200 ticks at 100 ms)"
-  kill "$pid"
+  kill "$program_pid"
   wait "$program_pid" 2>/dev/null
   program_pid=""
   stop_sway

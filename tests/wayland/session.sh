@@ -1,9 +1,10 @@
 # Headless compositor sessions for the Wayland tests and figures, sourced by
 # them. sway refuses to run as root; as root, the compositor and the program
 # run as nobody. Sets `work` (a folder, gone at exit, where the program
-# `name` is copied for that user to run) from `program`; `session` runs a
-# command as that user in the session's environment; `start_sway SCALE`
-# and `stop_sway`; `program_pid` and `compositor_pid` are ended at exit.
+# `name` is copied for that user to run) from `program`; `session` and
+# `spawn` run a command as that user in the session's environment;
+# `start_sway SCALE` and `stop_sway`; `program_pid` and `compositor_pid`
+# are ended at exit.
 work=$(mktemp -d /tmp/parabola-wayland.XXXXXX)
 chmod 755 "$work"
 cp "$program" "$work/"  # where the unprivileged user can run it
@@ -19,11 +20,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A command as the session's user, in the session's environment only.
+# A command as the session's user, in the session's environment only; with
+# `spawn`, in the background, `spawned` its own pid (what runs it execs it).
+with_session() {
+  prefix=("${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work" XDG_RUNTIME_DIR="$runtime"
+          WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1)
+  [ -n "${WAYLAND_DISPLAY:-}" ] && prefix+=("WAYLAND_DISPLAY=$WAYLAND_DISPLAY")
+  [ -n "${SWAYSOCK:-}" ] && prefix+=("SWAYSOCK=$SWAYSOCK")
+}
 session() {
-  "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work" XDG_RUNTIME_DIR="$runtime" \
-    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-    ${WAYLAND_DISPLAY:+WAYLAND_DISPLAY=$WAYLAND_DISPLAY} ${SWAYSOCK:+SWAYSOCK=$SWAYSOCK} "$@"
+  with_session
+  "${prefix[@]}" "$@"
+}
+spawn() {
+  with_session
+  "${prefix[@]}" "$@" &
+  spawned=$!
 }
 
 # sway on one headless output of `scale`, in a runtime folder of its own;
@@ -40,8 +52,8 @@ xwayland disable
 for_window [app_id=".*"] floating enable, move position 0 0
 CONFIG
   chmod 644 "$work/sway.conf"
-  session sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
-  compositor_pid=$!
+  spawn sway -c "$work/sway.conf" >"$work/sway.log" 2>&1
+  compositor_pid=$spawned
   for _ in $(seq 50); do
     WAYLAND_DISPLAY=$(ls "$runtime" 2>/dev/null | grep -E '^wayland-[0-9]+$' | head -1)
     SWAYSOCK=$(ls "$runtime"/sway-ipc.*.sock 2>/dev/null | head -1)

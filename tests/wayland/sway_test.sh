@@ -22,8 +22,8 @@ check() {  # check WHAT COMMAND...: runs the command, counts a failure
 
 # The program, until sway shows its window.
 start_program() {
-  session "$work/$name" >"$work/program.log" 2>&1 &
-  program_pid=$!
+  spawn "$work/$name" >"$work/program.log" 2>&1
+  program_pid=$spawned
   for _ in $(seq 50); do
     session swaymsg -t get_tree 2>/dev/null | grep -q "\"app_id\": \"$name\"" && break
     sleep 0.1
@@ -69,8 +69,8 @@ done
 # program's title, while the timer goes on.
 start_sway 1
 cp "$failing" "$work/"
-session "$work/$(basename "$failing")" >"$work/program.log" 2>&1 &
-program_pid=$!
+spawn "$work/$(basename "$failing")" >"$work/program.log" 2>&1
+program_pid=$spawned
 sleep 1.5
 boxes=$(session swaymsg -t get_tree | grep -c "\"name\": \"$(basename "$failing")\"")
 check "a handler's errors show their boxes, one a tick ($boxes in 1.5 s)" test "$boxes" -ge 3

@@ -20,8 +20,8 @@ mkdir -m 700 "$runtime"
 [ "$(id -u)" = 0 ] && chown nobody:nogroup "$runtime"
 x11() { session env DISPLAY=:0 FLTK_BACKEND=x11 "$@"; }
 
-session weston --backend=headless --width=1024 --height=768 --xwayland --socket=parabola-test >"$work/weston.log" 2>&1 &
-compositor_pid=$!
+spawn weston --backend=headless --width=1024 --height=768 --xwayland --socket=parabola-test >"$work/weston.log" 2>&1
+compositor_pid=$spawned
 for _ in $(seq 100); do
   [ -e /tmp/.X11-unix/X0 ] && break
   sleep 0.1
@@ -29,8 +29,8 @@ done
 
 maximised=0
 for start in $(seq 10); do
-  x11 "$work/$name" -maximized >/dev/null 2>&1 &
-  pid=$!
+  spawn env DISPLAY=:0 FLTK_BACKEND=x11 "$work/$name" -maximized >/dev/null 2>&1
+  program_pid=$spawned
   state=""
   for _ in $(seq 50); do  # XWayland itself starts with the first client
     state=$(x11 xprop -name Form1 _NET_WM_STATE 2>/dev/null)
@@ -46,8 +46,9 @@ for start in $(seq 10); do
   else
     echo "start $start: not maximised ($size; $state)"
   fi
-  kill "$pid"
-  wait "$pid" 2>/dev/null
+  kill "$program_pid"
+  wait "$program_pid" 2>/dev/null
+  program_pid=""
 done
 echo "maximised in $maximised of 10 starts"
 [ "$maximised" = 10 ]
