@@ -3,15 +3,18 @@
 # the maximised state once, at the map request: -maximized must maximise it
 # at every start. Ten starts; each must come up maximised, larger than the
 # designed size. Weston takes the X display :0, so the test runs alone and
-# is skipped (77) where another server holds :0.
+# is skipped (77) where a running server holds :0.
 #
 #   xwayland_maximized.sh STILL_PROGRAM
 set -uo pipefail
 program=$1
-if [ -e /tmp/.X11-unix/X0 ]; then
-  echo "skipped: the X display :0 is taken"
+# A server that was killed leaves its lock and socket behind, on which
+# weston fails; a live one keeps :0.
+if [ -e /tmp/.X0-lock ] && kill -0 "$(tr -d ' ' </tmp/.X0-lock)" 2>/dev/null; then
+  echo "skipped: a running X server has the display :0"
   exit 77
 fi
+rm -f /tmp/.X0-lock /tmp/.X11-unix/X0
 
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/session.sh"
