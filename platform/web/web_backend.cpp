@@ -127,16 +127,16 @@ EM_JS(int, web_create_form, (int id), {
   client.append(canvas, grip);
   form.append(caption, client);
   document.body.appendChild(form);
-  // The canvas covers the client area, and its store is the device pixels
-  // it covers: exactly, where the browser tells them (then the browser also
-  // places it on whole device pixels); else from its size and the ratio.
-  // (Chromium's device emulation tells CSS pixels: a size more than a pixel
-  // off the ratio's is not taken.)
   // The pixels are opaque, and each present is whole: the browser may show
   // them without waiting for the next frame of the page (which halves what a
   // present costs).
   const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const record = { form, caption, client, canvas, context, ratio: window.devicePixelRatio || 1 };
+  // The canvas covers the client area, and its store is the device pixels
+  // it covers: exactly, where the browser tells them (then the browser also
+  // places it on whole device pixels); else from its size and the ratio.
+  // (Chromium's device emulation tells CSS pixels: a size more than a pixel
+  // off the ratio's is not taken.)
   const resized = (width, height) => _web_resized(id, width, height);
   const observer = new ResizeObserver((entries) => {
     const entry = entries[entries.length - 1];
