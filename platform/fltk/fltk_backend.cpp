@@ -261,7 +261,7 @@ class FormWindow final : public Fl_Window, public FormPeer {
     callback([](Fl_Widget*, void* self) { static_cast<FormWindow*>(self)->CloseRequested(); }, this);
   }
 
-  ~FormWindow() override { std::erase(gForms, this); }
+  ~FormWindow() override { std::erase(gChangedForms, this); }
 
   void SetCaption(const std::string& utf8) override { copy_label(utf8.c_str()); }
   void SetClientSize(int width, int height) override {
@@ -348,7 +348,7 @@ class FormWindow final : public Fl_Window, public FormPeer {
   // Puts what the handlers drew on the screen (Wayland).
   static void PresentAll() {
     std::vector<FormWindow*> changed;
-    changed.swap(gForms);
+    changed.swap(gChangedForms);
     for (FormWindow* form : changed) form->Present();
   }
 
@@ -391,7 +391,7 @@ class FormWindow final : public Fl_Window, public FormPeer {
     MarkChanged();
   }
   void MarkChanged() {
-    if (!changed_) gForms.push_back(this);
+    if (!changed_) gChangedForms.push_back(this);
     changed_ = true;
   }
   void Present() {
@@ -475,7 +475,7 @@ class FormWindow final : public Fl_Window, public FormPeer {
   PixelImage pixels_;                      // Wayland: the client area's device pixels
   std::unique_ptr<Fl_RGB_Image> picture_;  // Wayland: them, as FLTK draws them
   bool changed_ = false;                   // Wayland: not shown yet
-  static inline std::vector<FormWindow*> gForms;  // with changes to show
+  static inline std::vector<FormWindow*> gChangedForms;  // Wayland: with changes to show
   bool drawnSinceLastWrite_ = true;
   std::optional<TColor> penColor_;
 };

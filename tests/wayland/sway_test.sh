@@ -31,7 +31,7 @@ start_program() {
   sleep 0.5  # its first frame
 }
 
-compare() {  # compare WIDTH HEIGHT BUTTON [ANGLE PHASE]
+compare() {  # compare WIDTH HEIGHT BUTTON [ANGLE PHASE [KEPT]]: see compare.mjs
   session grim -t ppm "$runtime/shot.ppm" && node "$here/compare.mjs" "$runtime/shot.ppm" "$@"
 }
 

@@ -90,9 +90,8 @@ export function serve(folder, port = 8000) {
         for (const [, suffix] of inside ? Encodings(request) : []) {
           if (existsSync(file + suffix) && statSync(file + suffix).isFile()) {
             const query = request.url.indexOf('?');
-            const target = path.endsWith('/') ? request.url.slice(0, query < 0 ? undefined : query) + 'index.html'
-                                              : request.url.slice(0, query < 0 ? undefined : query);
-            request.url = target + suffix;
+            const bare = query < 0 ? request.url : request.url.slice(0, query);
+            request.url = (path.endsWith('/') ? bare + 'index.html' : bare) + suffix;
             break;
           }
         }
