@@ -124,15 +124,27 @@ Raster Grown(Raster figure, TColor background) {
   return figure;
 }
 
+// Parts of a picture a system may erase to the background, beyond what it
+// was asked to repaint: there either is right.
+struct Erasable {
+  std::vector<Rect> parts;
+  TColor background = 0;
+};
+
 // Pixels that differ, leaving out the rectangles of `except` (by default the
 // button's, whose look is the system's); -1 for pictures of other sizes.
-int Differences(const Raster& shot, const Raster& expected, std::initializer_list<Rect> except = {kButton}) {
+int Differences(const Raster& shot, const Raster& expected, std::initializer_list<Rect> except = {kButton},
+                const Erasable& erasable = {}) {
   if (shot.width() != expected.width() || shot.height() != expected.height()) return -1;
+  const auto in = [](const auto& rects, int x, int y) {
+    return std::any_of(rects.begin(), rects.end(), [&](const Rect& r) { return r.Contains(x, y); });
+  };
   int differences = 0;
   for (int y = 0; y < shot.height(); ++y) {
     for (int x = 0; x < shot.width(); ++x) {
-      const bool excepted = std::any_of(except.begin(), except.end(), [&](const Rect& r) { return r.Contains(x, y); });
-      if (!excepted && shot.At(x, y) != expected.At(x, y)) ++differences;
+      if (shot.At(x, y) == expected.At(x, y) || in(except, x, y)) continue;
+      if (shot.At(x, y) == erasable.background && in(erasable.parts, x, y)) continue;
+      ++differences;
     }
   }
   return differences;
@@ -228,12 +240,12 @@ class Session {
   Raster Shot() const { return Snapshot(display(), window); }
   // Waits until the window shows `expected` (the button aside), a busy
   // machine being slow to deliver input; returns the differences left.
-  int DifferencesAfterAWhile(const Raster& expected, std::chrono::milliseconds patience = 3s) const {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    int differences = Differences(Shot(), expected);
+  int DifferencesAfterAWhile(const Raster& expected, const Erasable& erasable = {}) const {
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    int differences = Differences(Shot(), expected, {kButton}, erasable);
     while (differences != 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
-      differences = Differences(Shot(), expected);
+      differences = Differences(Shot(), expected, {kButton}, erasable);
     }
     return differences;
   }
@@ -311,6 +323,12 @@ class Demo : public testing::TestWithParam<Target> {
     return Picture(width, height, background_, state);
   }
   Raster Expected(std::optional<AnimationState> state) const { return Expected(kClientWidth, kClientHeight, state); }
+  // Growing the window, Wine 10 erases the old client area's last row as
+  // well as the new strips (its last column holds none of the figure here).
+  Erasable GrownEdges() const {
+    if (!target().wine) return {};
+    return {{Rect{0, kClientHeight - 1, kClientWidth, kClientHeight}}, background_};
+  }
 
  protected:
   // Before any other program of the test starts.
@@ -482,7 +500,9 @@ TEST_P(Demo, ClickingAgainDrawsTheSameFrame) {
 
 TEST_P(Demo, GrowingKeepsTheFigureAndTheNextDrawShowsMore) {
   const TColor background = Background();
-  Session s(target(), target().Still());
+  // Wine 10 follows a resize of its window only through a window manager
+  // (without one nobody but the program resizes a window).
+  Session s(target(), target().Still(), {.windowManager = target().wine});
   ASSERT_NE(s.window, None);
   ASSERT_EQ(s.ClickAndWaitFor(Expected(AnimationState{0, 0})), 0);
   Resize(s.display(), s.window, 700, 520);
@@ -491,7 +511,7 @@ TEST_P(Demo, GrowingKeepsTheFigureAndTheNextDrawShowsMore) {
   ASSERT_EQ(grown.height(), 520);
   // The old client area keeps the figure; the new strips show background.
   const Raster figure = Expected(700, 520, AnimationState{0, 0});
-  EXPECT_EQ(Differences(grown, Grown(figure, background)), 0);
+  EXPECT_EQ(Differences(grown, Grown(figure, background), {kButton}, GrownEdges()), 0);
   // The parabola reaches x = 600: the next draw shows its arms in full.
   EXPECT_EQ(s.ClickAndWaitFor(figure), 0);
 }
@@ -516,20 +536,17 @@ TEST_P(Demo, ExposedPartsShowBackgroundOrTheKeptFigureUntilTheNextDraw) {
   Settle(d, 300ms);
   const Raster exposed = s.Shot();
   const Raster figure = Expected(AnimationState{0, 0});
-  // Wine keeps each window's contents in a surface of its own and puts the
-  // exposed part back from there; X keeps nothing, and the form erases it.
+  // Wine keeps each window's contents in a surface of its own: Wine 8 puts
+  // the exposed part back from there; Wine 10 has the form erase it and one
+  // pixel around it. X keeps nothing, and the form erases the exposed part;
+  // FLTK 1.4 two pixels more to the right and below. Where a system may
+  // erase, the figure may be gone until the next draw.
   if (target().wine) {
-    EXPECT_EQ(Differences(exposed, figure), 0);
+    EXPECT_EQ(Differences(exposed, figure, {kButton}, {{Rect{149, 149, 251, 251}}, background}), 0);
   } else {
     const Raster expected = Filled(figure, Rect{150, 150, 250, 250}, background);
-    // FLTK 1.4 repaints two pixels more to the right and below than X
-    // exposed; there the figure may be gone too, until the next draw.
     const Rect right{250, 150, 252, 252}, below{150, 250, 252, 252};
-    EXPECT_EQ(Differences(exposed, expected, {kButton, right, below}), 0);
-    for (const Rect& band : {right, below})
-      for (int y = band.top; y < band.bottom; ++y)
-        for (int x = band.left; x < band.right; ++x)
-          EXPECT_TRUE(exposed.At(x, y) == expected.At(x, y) || exposed.At(x, y) == background) << x << ", " << y;
+    EXPECT_EQ(Differences(exposed, expected, {kButton}, {{right, below}, background}), 0);
   }
   EXPECT_EQ(s.ClickAndWaitFor(figure), 0);
 }
@@ -716,7 +733,7 @@ TEST_P(Demo, UnderAWindowManager) {
          ASSERT_GT(client.right, kClientWidth + 150);
          ASSERT_GT(client.bottom, kClientHeight + 80);
          const Raster figure = demo.Expected(client.right, client.bottom, AnimationState{0, 0});
-         EXPECT_EQ(Differences(s.Shot(), Grown(figure, demo.Background())), 0);
+         EXPECT_EQ(Differences(s.Shot(), Grown(figure, demo.Background()), {kButton}, demo.GrownEdges()), 0);
          EXPECT_EQ(s.ClickAndWaitFor(figure), 0);  // the button has not moved
        }},
       {"maximise fills the work area, restore brings the designed size back", true, kShowDefault,
@@ -726,7 +743,7 @@ TEST_P(Demo, UnderAWindowManager) {
          ASSERT_TRUE(FrameBecomes(s.display(), s.window, WorkArea(s.display())));
          const Rect client = ClientSize(s.display(), s.window);
          const Raster figure = demo.Expected(client.right, client.bottom, AnimationState{0, 0});
-         EXPECT_EQ(s.DifferencesAfterAWhile(Grown(figure, demo.Background())), 0);
+         EXPECT_EQ(s.DifferencesAfterAWhile(Grown(figure, demo.Background()), demo.GrownEdges()), 0);
          SetMaximized(s.display(), s.window, false);
          Settle(s.display(), 500ms);
          const Rect restored = ClientSize(s.display(), s.window);
@@ -1236,7 +1253,9 @@ TEST_F(WineDemo, ShowCommandTheProgramStartsWith) {
       {"start /min", {"start", "/wait", "/min", "/unix", wine_.Still()}, Shown::Normal},
   };
   for (const auto& c : cases) {
-    XServer server;
+    // Under a window manager, as users run it: Wine 10 asks the window
+    // manager for the states of a shown window and leaves the property to it.
+    XServer server(96, "1024x768x24", /*windowManager=*/true);
     WineCleanup cleanup{true};
     Program program("wine", c.wineArgs, server.name());
     // The application's window (the taskbar button) is there either way.
@@ -1250,7 +1269,6 @@ TEST_F(WineDemo, ShowCommandTheProgramStartsWith) {
     }
     ASSERT_NE(form, None) << c.how;
     EXPECT_TRUE(formShown) << c.how;
-    // Without a window manager, Wine leaves maximising to the one it asks.
     const bool maximized = HasAtom(server.display(), form, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT") &&
                            HasAtom(server.display(), form, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_HORZ");
     EXPECT_EQ(maximized, c.shown == Shown::Maximized) << c.how;
