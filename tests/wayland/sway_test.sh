@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The program as a native Wayland client, under sway run headless: at output
 # scales 1 and 2, the client area before any input (the button where the
-# layout for 96 x scale pixels per inch puts it), after Space, grown and
-# drawn again, each device pixel compared with the frame tool's frame; the
-# app id; a close request ending the program with 0; and the error boxes of
-# a failing handler.
+# layout for 96 x scale pixels per inch puts it), after a click on the
+# button, grown, and after Space, each device pixel compared with the frame
+# tool's frame; the app id; a close request ending the program with 0; and
+# the error boxes of a failing handler.
 #
 #   sway_test.sh STILL_PROGRAM PARABOLA_FRAMES FAILING_PROGRAM
 set -uo pipefail
@@ -12,6 +12,7 @@ program=$1 frames=$2 failing=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/session.sh"
+cp "$here/pointer.mjs" "$work/"
 
 failures=0
 check() {  # check WHAT COMMAND...: runs the command, counts a failure
@@ -41,9 +42,11 @@ for row in "1 442 384 8,352,83,377" "2 884 768 16,704,166,754"; do
   start_program
   check "scale $scale: before any input the client area is the form colour and the button" \
     compare "$width" "$height" "$button" "$frames"
-  session wtype -s 400 -k space
-  sleep 0.5
-  check "scale $scale: Space draws the frame, one write on one device pixel" \
+  # The primary button on the button's middle (layout units: the designed
+  # layout's pixels at either scale).
+  session node "$work/pointer.mjs" 45 364 $((1280 / scale)) $((1024 / scale))
+  sleep 0.3
+  check "scale $scale: a click on the button draws the frame, one write on one device pixel" \
     compare "$width" "$height" "$button" "$frames" 0 0
   # The user makes the window 600 x 500 (sway's units: device pixels / scale);
   # sway keeps a floating window's centre, so it goes back to the corner.
@@ -53,7 +56,7 @@ for row in "1 442 384 8,352,83,377" "2 884 768 16,704,166,754"; do
     compare $((600 * scale)) $((500 * scale)) "$button" "$frames" 0 0 "$width,$height"
   session wtype -s 400 -k space
   sleep 0.5
-  check "scale $scale: the next draw fills the grown client area" \
+  check "scale $scale: Space draws again and fills the grown client area" \
     compare $((600 * scale)) $((500 * scale)) "$button" "$frames" 0 0
   check "scale $scale: the app id is the program's name" \
     grep -q "\"app_id\": \"$name\"" <(session swaymsg -t get_tree)
