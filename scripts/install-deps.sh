@@ -23,13 +23,14 @@ set -euo pipefail
 # FLTK: 1.4 where the release has it (Debian 13), else 1.3 (Debian 12).
 # The two development packages conflict: installing one removes the other.
 . /etc/os-release
-# With 1.4 the program is a Wayland client in a Wayland session, and the
-# tests run it under sway, headless, and the X11 program under weston's
+# With 1.4 the program is a Wayland client in a Wayland session (a libdecor
+# plugin draws its frame where the compositor does not); the tests run it
+# under sway and labwc, headless, and the X11 program under weston's
 # XWayland.
-# (and a libdecor plugin draws its frame where the compositor does not).
 case "${VERSION_ID:-}" in
   12) fltk=(libfltk1.3-dev) wayland_tests=() ;;
-  *) fltk=(libfltk1.4-dev libdecor-0-plugin-1-cairo) wayland_tests=(sway grim wtype weston xwayland x11-utils) ;;
+  *) fltk=(libfltk1.4-dev libdecor-0-plugin-1-cairo)
+     wayland_tests=(sway labwc grim wtype wlrctl weston xwayland x11-utils) ;;
 esac
 demo=(
   g++ make cmake

@@ -39,6 +39,13 @@ if(fltk_wayland)
   add_test(NAME Wayland.Sway COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/sway_test.sh $<TARGET_FILE:stillparabola>
            $<TARGET_FILE:parabola-frames> $<TARGET_FILE:failing-handler>)
   set_tests_properties(Wayland.Sway PROPERTIES LABELS gui TIMEOUT 300)
+  # Under a stacking window manager: maximised, minimised, the close box.
+  foreach(tool labwc wlrctl)
+    find_program(${tool}_program ${tool} REQUIRED)
+  endforeach()
+  add_test(NAME Wayland.Labwc COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/labwc_test.sh $<TARGET_FILE:stillparabola>
+           $<TARGET_FILE:parabola-frames>)
+  set_tests_properties(Wayland.Labwc PROPERTIES LABELS gui TIMEOUT 120)
   # The X11 program under XWayland: -maximized at every start.
   foreach(tool weston Xwayland xprop xwininfo)
     find_program(${tool}_program ${tool} REQUIRED)

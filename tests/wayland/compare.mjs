@@ -5,7 +5,9 @@
 //   node compare.mjs SHOT.ppm WIDTH HEIGHT LEFT,TOP,RIGHT,BOTTOM PARABOLA_FRAMES [ANGLE PHASE [KEPT_W,KEPT_H]]
 //
 // The client area is at the output's top-left corner, WIDTH x HEIGHT device
-// pixels. Without a state the client area must be bare, and what is not the
+// pixels; with CLIENT_TOP=below-title in the environment it is below a
+// window manager's title bar instead (its first row the first of the form
+// colour at x = 100), and a HEIGHT of 0 is the rest of the output. Without a state the client area must be bare, and what is not the
 // form colour there must be exactly the button's rectangle. With KEPT, the
 // frame shows only in the top-left KEPT_W x KEPT_H pixels (a grown window
 // before the next draw). Prints the number of pixels that differ and the
@@ -19,7 +21,7 @@ if (!framesTool) {
   process.exit(2);
 }
 const kBackground = 0xf0f0f0;
-const [w, h] = [Number(width), Number(height)];
+
 const [left, top, right, bottom] = buttonText.split(',').map(Number);
 
 // P6, then width, height and maximum in text, one whitespace, the bytes.
@@ -28,11 +30,18 @@ const header = shot.subarray(0, 64).toString('latin1').match(/^P6\s+(\d+)\s+(\d+
 if (!header) throw new Error(`${shotPath} is no binary PPM`);
 const [shotWidth, shotHeight] = [Number(header[1]), Number(header[2])];
 const bytes = shot.subarray(header[0].length);
-if (shotWidth < w || shotHeight < h) throw new Error(`the output is ${shotWidth} x ${shotHeight}`);
-const At = (x, y) => {
+const Pixel = (x, y) => {
   const i = (y * shotWidth + x) * 3;
   return bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16);
 };
+let clientTop = 0;
+if (process.env.CLIENT_TOP === 'below-title') {
+  while (clientTop < shotHeight && Pixel(100, clientTop) !== kBackground) ++clientTop;
+  if (clientTop === 0 || clientTop === shotHeight) throw new Error('no title bar above a client area at x = 100');
+}
+const [w, h] = [Number(width), Number(height) || shotHeight - clientTop];
+if (shotWidth < w || shotHeight < clientTop + h) throw new Error(`the output is ${shotWidth} x ${shotHeight}`);
+const At = (x, y) => Pixel(x, clientTop + y);
 
 const kept = keptText ? keptText.split(',').map(Number) : [w, h];
 const expected = new Uint32Array(w * h).fill(kBackground);

@@ -1,20 +1,23 @@
-// A user's primary-button click at a point of a wlroots compositor's output
-// (sway's), through a virtual pointer: the wire protocol spoken directly on
-// the compositor's socket, so that no tool outside Debian's packages is
-// needed and the pointer lives as long as the click needs (a client sees a
-// pointer only once the seat has one and it has bound it).
+// A user's pointer on a wlroots compositor's output (sway's, labwc's):
+// moves and primary-button clicks through a virtual pointer, the wire
+// protocol spoken directly on the compositor's socket, so that no tool
+// outside Debian's packages is needed and the pointer lives as long as the
+// clicks need (a client sees a pointer only once the seat has one and it
+// has bound it).
 //
-//   node pointer.mjs X Y LAYOUT_WIDTH LAYOUT_HEIGHT
+//   node pointer.mjs LAYOUT_WIDTH LAYOUT_HEIGHT ACTION...
 //
-// X and Y in the layout's units (device pixels / scale), the layout's size
-// in the same units. WAYLAND_DISPLAY and XDG_RUNTIME_DIR name the socket.
-// Exits 1 where the compositor has no virtual pointers or reports an error.
+// An action is X,Y (move there) or click. Points and the layout's size are
+// in the layout's units (device pixels / scale). WAYLAND_DISPLAY and
+// XDG_RUNTIME_DIR name the socket. Exits 1 where the compositor has no
+// virtual pointers or reports an error.
 import net from 'node:net';
 import path from 'node:path';
 
-const [x, y, width, height] = process.argv.slice(2).map(Number);
-if (![x, y, width, height].every(Number.isFinite)) {
-  console.error('usage: pointer.mjs X Y LAYOUT_WIDTH LAYOUT_HEIGHT');
+const [width, height] = process.argv.slice(2, 4).map(Number);
+const actions = process.argv.slice(4);
+if (![width, height].every(Number.isFinite) || !actions.every((a) => a === 'click' || /^\d+,\d+$/.test(a))) {
+  console.error('usage: pointer.mjs LAYOUT_WIDTH LAYOUT_HEIGHT (X,Y | click)...');
   process.exit(2);
 }
 const socketPath = path.resolve(process.env.XDG_RUNTIME_DIR ?? '', process.env.WAYLAND_DISPLAY ?? 'wayland-0');
@@ -92,15 +95,19 @@ send(kManager, 0, 0, kPointer);  // create_virtual_pointer on the default seat
 // Clients hear of the seat's new pointer and bind theirs.
 await sleep(500);
 const time = () => Math.round(performance.now()) >>> 0;
-send(kPointer, 1, time(), x, y, width, height);  // motion_absolute
-send(kPointer, 4);                               // frame
-await sleep(200);
-send(kPointer, 2, time(), kButtonLeft, 1);  // pressed
-send(kPointer, 4);
-await sleep(50);
-send(kPointer, 2, time(), kButtonLeft, 0);  // released
-send(kPointer, 4);
-await sleep(300);
+for (const action of actions) {
+  if (action === 'click') {
+    send(kPointer, 2, time(), kButtonLeft, 1);  // button: pressed
+    send(kPointer, 4);                          // frame
+    await sleep(50);
+    send(kPointer, 2, time(), kButtonLeft, 0);  // released
+  } else {
+    const [x, y] = action.split(',').map(Number);
+    send(kPointer, 1, time(), x, y, width, height);  // motion_absolute
+  }
+  send(kPointer, 4);
+  await sleep(200);
+}
 send(kPointer, 8);  // destroy
 send(kManager, 1);  // destroy
 socket.end();

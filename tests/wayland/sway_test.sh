@@ -44,7 +44,7 @@ for row in "1 442 384 8,352,83,377" "2 884 768 16,704,166,754"; do
     compare "$width" "$height" "$button" "$frames"
   # The primary button on the button's middle (layout units: the designed
   # layout's pixels at either scale).
-  session node "$work/pointer.mjs" 45 364 $((1280 / scale)) $((1024 / scale))
+  session node "$work/pointer.mjs" $((1280 / scale)) $((1024 / scale)) 45,364 click
   sleep 0.3
   check "scale $scale: a click on the button draws the frame, one write on one device pixel" \
     compare "$width" "$height" "$button" "$frames" 0 0

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The program as a native Wayland client under labwc, a stacking window
+# manager run headless, which draws title bars and maximises and minimises
+# windows: a -maximized start fills the output below the title bar with the
+# form colour and the button; Space draws the exact frame there; the title
+# bar's minimise button hides the window, and activated again it shows the
+# frame it kept; the close box ends the program with 0. Clicks are a virtual
+# pointer's, on the title bar's buttons at the right end (labwc's default
+# theme: close, maximise, minimise, 26 pixels apart).
+#
+#   labwc_test.sh STILL_PROGRAM PARABOLA_FRAMES
+set -uo pipefail
+program=$1 frames=$2
+here=$(cd "$(dirname "$0")" && pwd)
+
+source "$here/session.sh"
+cp "$here/pointer.mjs" "$work/"
+
+failures=0
+check() {  # check WHAT COMMAND...: runs the command, counts a failure
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+
+# labwc's headless output is 1280 x 720, at scale 1.
+runtime=$work/run
+mkdir -m 700 "$runtime"
+[ "$(id -u)" = 0 ] && chown nobody:nogroup "$runtime"
+spawn labwc >"$work/labwc.log" 2>&1
+compositor_pid=$spawned
+for _ in $(seq 50); do
+  WAYLAND_DISPLAY=$(ls "$runtime" 2>/dev/null | grep -E '^wayland-[0-9]+$' | head -1)
+  [ -n "$WAYLAND_DISPLAY" ] && break
+  sleep 0.1
+done
+export WAYLAND_DISPLAY
+
+toplevel() { session wlrctl toplevel "$@" "app_id:$name"; }
+# Whether the process runs (an ended child stays, a zombie, until waited for).
+running() { [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat")" != Z ]; }
+# Clicks at X,Y, then leaves the pointer on the title bar, where labwc's
+# cursor (drawn into the output) hides nothing of the client area.
+click() { session node "$work/pointer.mjs" 1280 720 "$1" click 400,1; }
+compare() {  # compare [ANGLE PHASE]: the client area below the title bar, the output's width
+  session grim -t ppm "$runtime/shot.ppm" &&
+    CLIENT_TOP=below-title node "$here/compare.mjs" "$runtime/shot.ppm" 1280 0 8,352,83,377 "$frames" "$@"
+}
+
+spawn "$work/$name" -maximized >"$work/program.log" 2>&1
+program_pid=$spawned
+session timeout 5 wlrctl toplevel waitfor "app_id:$name"
+session node "$work/pointer.mjs" 1280 720 400,1
+sleep 0.5  # the maximised frame
+check "-maximized: the client area fills the output below the title bar, the form colour and the button" compare
+session wtype -s 400 -k space
+sleep 0.5
+check "maximised, Space draws the frame, one write on one device pixel" compare 0 0
+
+click 1214,12
+sleep 0.5
+check "the minimise button minimises the window" toplevel find state:minimized
+check "minimised, the program runs on" running "$program_pid"
+toplevel focus
+sleep 0.5
+check "activated again, the window is back and shows the frame it kept" compare 0 0
+
+click 1266,12
+sleep 10 &  # the program's time to end
+patience=$!
+wait -n -p ended "$program_pid" "$patience"
+code=$?
+if [ "$ended" = "$patience" ]; then
+  code="none: still running after 10 s"
+else
+  program_pid=""
+  kill "$patience"
+fi
+check "the close box ends the program with 0 (got $code)" test "$code" = 0
+
+[ "$failures" = 0 ] || { echo "$failures failed"; cat "$work/program.log" "$work/labwc.log"; exit 1; }
