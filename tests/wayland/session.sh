@@ -3,7 +3,7 @@
 # run as nobody. Sets `work` (a folder, gone at exit, where the program
 # `name` is copied for that user to run) from `program`; `session` and
 # `spawn` run a command as that user in the session's environment;
-# `start_sway SCALE` and `stop_sway`; `program_pid` and `compositor_pid`
+# `start_sway SCALE [xwayland]` and `stop_sway`; `program_pid` and `compositor_pid`
 # are ended at exit.
 work=$(mktemp -d /tmp/parabola-wayland.XXXXXX)
 chmod 755 "$work"
@@ -38,18 +38,20 @@ spawn() {
   spawned=$!
 }
 
-# sway on one headless output of `scale`, in a runtime folder of its own;
-# windows float at the top-left corner without a border, so that the client
-# area is at (0, 0).
+# sway on one headless output of `scale`, in a runtime folder of its own,
+# with XWayland where the second argument is `xwayland`; windows float at
+# the top-left corner without a border, so that the client area is at (0, 0).
 start_sway() {
-  runtime=$work/run-$1
-  mkdir -m 700 "$runtime"
+  runtime=$(mktemp -d "$work/run-$1.XXXXXX")  # mode 700
   [ "$(id -u)" = 0 ] && chown nobody:nogroup "$runtime"
+  local xwayland=disable
+  [ "${2:-}" = xwayland ] && xwayland=enable
   cat >"$work/sway.conf" <<CONFIG
 output HEADLESS-1 resolution 1280x1024 scale $1
 default_border none
-xwayland disable
+xwayland $xwayland
 for_window [app_id=".*"] floating enable, move position 0 0
+for_window [class=".*"] floating enable, move position 0 0
 CONFIG
   chmod 644 "$work/sway.conf"
   spawn sway -c "$work/sway.conf" >"$work/sway.log" 2>&1

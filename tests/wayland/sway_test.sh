@@ -3,8 +3,9 @@
 # scales 1 and 2, the client area before any input (the button where the
 # layout for 96 x scale pixels per inch puts it), after a click on the
 # button, grown, and after Space, each device pixel compared with the frame
-# tool's frame; the app id; a close request ending the program with 0; and
-# the error boxes of a failing handler.
+# tool's frame; the app id; a close request ending the program with 0; the
+# X11 program under sway's XWayland at scale 1, pixel for pixel; and the
+# error boxes of a failing handler.
 #
 #   sway_test.sh STILL_PROGRAM PARABOLA_FRAMES FAILING_PROGRAM
 set -uo pipefail
@@ -67,6 +68,23 @@ for row in "1 442 384 8,352,83,377" "2 884 768 16,704,166,754"; do
   check "scale $scale: a close request ends the program with 0 (got $code)" test "$code" = 0
   stop_sway
 done
+
+# The X11 program under sway's XWayland at scale 1, started by sway (which
+# knows the X display): the same device pixels before input and after Space.
+start_sway 1 xwayland
+session swaymsg exec "FLTK_BACKEND=x11 $work/$name" >/dev/null
+for _ in $(seq 100); do  # XWayland starts with its first client
+  session swaymsg -t get_tree 2>/dev/null | grep -q '"shell": "xwayland"' && break
+  sleep 0.1
+done
+sleep 0.5
+check "X11 under XWayland: before any input the client area is the form colour and the button" \
+  compare 442 384 8,352,83,377 "$frames"
+session wtype -s 400 -k space
+sleep 0.5
+check "X11 under XWayland: Space draws the frame, one write on one device pixel" \
+  compare 442 384 8,352,83,377 "$frames" 0 0
+stop_sway
 
 # A handler that fails on every tick: a box for each error, titled with the
 # program's title, while the timer goes on.
