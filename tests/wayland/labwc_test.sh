@@ -66,16 +66,7 @@ sleep 0.5
 check "activated again, the window is back and shows the frame it kept" compare 0 0
 
 click 1266,12
-sleep 10 &  # the program's time to end
-patience=$!
-wait -n -p ended "$program_pid" "$patience"
-code=$?
-if [ "$ended" = "$patience" ]; then
-  code="none: still running after 10 s"
-else
-  program_pid=""
-  kill "$patience"
-fi
+wait_exit 10
 check "the close box ends the program with 0 (got $code)" test "$code" = 0
 
 [ "$failures" = 0 ] || { echo "$failures failed"; cat "$work/program.log" "$work/labwc.log"; exit 1; }

@@ -3,7 +3,7 @@
 # run as nobody. Sets `work` (a folder, gone at exit, where the program
 # `name` is copied for that user to run) from `program`; `session` and
 # `spawn` run a command as that user in the session's environment;
-# `start_sway SCALE [xwayland]` and `stop_sway`; `program_pid` and `compositor_pid`
+# `start_sway SCALE [xwayland]` and `stop_sway`; `wait_exit`; `program_pid` and `compositor_pid`
 # are ended at exit.
 work=$(mktemp -d /tmp/parabola-wayland.XXXXXX)
 chmod 755 "$work"
@@ -36,6 +36,21 @@ spawn() {
   with_session
   "${prefix[@]}" "$@" &
   spawned=$!
+}
+
+# Waits up to SECONDS for the program (`program_pid`) to end; sets `code` to
+# its exit code, or to what is wrong where it runs on.
+wait_exit() {
+  sleep "$1" &
+  local patience=$! ended
+  wait -n -p ended "$program_pid" "$patience"
+  code=$?
+  if [ "$ended" = "$patience" ]; then
+    code="none: still running after $1 s"
+  else
+    program_pid=""
+    kill "$patience"
+  fi
 }
 
 # sway on one headless output of `scale`, in a runtime folder of its own,

@@ -4,8 +4,8 @@
 # layout for 96 x scale pixels per inch puts it), after a click on the
 # button, grown, and after Space, each device pixel compared with the frame
 # tool's frame; the app id; a close request ending the program with 0; the
-# X11 program under sway's XWayland at scale 1, pixel for pixel; and the
-# error boxes of a failing handler.
+# X11 program under sway's XWayland at scale 1, pixel for pixel; the error
+# boxes of a failing handler; SIGHUP and SIGTERM ending it with 0.
 #
 #   sway_test.sh STILL_PROGRAM PARABOLA_FRAMES FAILING_PROGRAM
 set -uo pipefail
@@ -62,9 +62,7 @@ for row in "1 442 384 8,352,83,377" "2 884 768 16,704,166,754"; do
   check "scale $scale: the app id is the program's name" \
     grep -q "\"app_id\": \"$name\"" <(session swaymsg -t get_tree)
   session swaymsg "[app_id=$name] kill" >/dev/null
-  wait "$program_pid"
-  code=$?
-  program_pid=""
+  wait_exit 10
   check "scale $scale: a close request ends the program with 0 (got $code)" test "$code" = 0
   stop_sway
 done
@@ -95,9 +93,15 @@ program_pid=$spawned
 sleep 1.5
 boxes=$(session swaymsg -t get_tree | grep -c "\"name\": \"$(basename "$failing")\"")
 check "a handler's errors show their boxes, one a tick ($boxes in 1.5 s)" test "$boxes" -ge 3
-kill "$program_pid" 2>/dev/null
-wait "$program_pid" 2>/dev/null
-program_pid=""
+# The session ends (SIGHUP) while the boxes wait: the program ends as on
+# closing; so it does on SIGTERM in its main loop.
+kill -HUP "$program_pid"
+wait_exit 10
+check "SIGHUP while error boxes are open ends the program with 0 (got $code)" test "$code" = 0
+start_program
+kill -TERM "$program_pid"
+wait_exit 10
+check "SIGTERM ends the program with 0 (got $code)" test "$code" = 0
 stop_sway
 
 [ "$failures" = 0 ] || { echo "$failures failed"; cat "$work/program.log"; exit 1; }
