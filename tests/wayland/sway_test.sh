@@ -61,6 +61,8 @@ for row in "1 442 384 8,352,83,377" "2 884 768 16,704,166,754"; do
     compare $((600 * scale)) $((500 * scale)) "$button" "$frames" 0 0
   check "scale $scale: the app id is the program's name" \
     grep -q "\"app_id\": \"$name\"" <(session swaymsg -t get_tree)
+  check "scale $scale: the title is the form's caption" \
+    grep -q '"name": "Form1"' <(session swaymsg -t get_tree)
   session swaymsg "[app_id=$name] kill" >/dev/null
   wait_exit 10
   check "scale $scale: a close request ends the program with 0 (got $code)" test "$code" = 0
