@@ -20,11 +20,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The sanitizers' settings reach the program (a build with them reports
+# through them), their files copied where the session's user can read them.
+sanitizers=()
+for setting in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+  value=${!setting:-}
+  [ -n "$value" ] || continue
+  if [[ $value =~ suppressions=([^:]+) ]]; then
+    cp "${BASH_REMATCH[1]}" "$work/$setting.supp"
+    value=${value/"${BASH_REMATCH[1]}"/"$work/$setting.supp"}
+  fi
+  sanitizers+=("$setting=$value")
+done
+
 # A command as the session's user, in the session's environment only; with
 # `spawn`, in the background, `spawned` its own pid (what runs it execs it).
 with_session() {
   prefix=("${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work" XDG_RUNTIME_DIR="$runtime"
-          WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1)
+          WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 "${sanitizers[@]}")
   [ -n "${WAYLAND_DISPLAY:-}" ] && prefix+=("WAYLAND_DISPLAY=$WAYLAND_DISPLAY")
   [ -n "${SWAYSOCK:-}" ] && prefix+=("SWAYSOCK=$SWAYSOCK")
 }
