@@ -14,14 +14,6 @@ program=$1 frames=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/session.sh"
-cp "$here/pointer.mjs" "$work/"
-
-failures=0
-check() {  # check WHAT COMMAND...: runs the command, counts a failure
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
 
 # labwc's headless output is 1280 x 720, at scale 1.
 runtime=$work/run

@@ -1,14 +1,15 @@
 # Headless compositor sessions for the Wayland tests and figures, sourced by
 # them. sway refuses to run as root; as root, the compositor and the program
 # run as nobody. Sets `work` (a folder, gone at exit, where the program
-# `name` is copied for that user to run) from `program`; `session` and
-# `spawn` run a command as that user in the session's environment;
-# `start_sway SCALE [xwayland]` and `stop_sway`; `wait_exit`; `program_pid` and `compositor_pid`
-# are ended at exit.
+# `name` and pointer.mjs are copied for that user to run) from `program`;
+# `session` and `spawn` run a command as that user in the session's
+# environment; `start_sway SCALE [xwayland]` and `stop_sway`; `check` and
+# `wait_exit`; `program_pid` and `compositor_pid` are ended at exit.
 work=$(mktemp -d /tmp/parabola-wayland.XXXXXX)
 chmod 755 "$work"
 cp "$program" "$work/"  # where the unprivileged user can run it
 name=$(basename "$program")
+cp "$(dirname "${BASH_SOURCE[0]}")/pointer.mjs" "$work/"  # the tests' pointer
 as_user=()
 [ "$(id -u)" = 0 ] && as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 compositor_pid="" program_pid=""
@@ -49,6 +50,15 @@ spawn() {
   with_session
   "${prefix[@]}" "$@" &
   spawned=$!
+}
+
+# check WHAT COMMAND...: runs the command, says how it went, counts a failure
+# in `failures`.
+failures=0
+check() {
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 
 # Waits up to SECONDS for the program (`program_pid`) to end; sets `code` to
