@@ -7,11 +7,12 @@
 // The client area is at the output's top-left corner, WIDTH x HEIGHT device
 // pixels; with CLIENT_TOP=below-title in the environment it is below a
 // window manager's title bar instead (its first row the first of the form
-// colour at x = 100), and a HEIGHT of 0 is the rest of the output. Without a state the client area must be bare, and what is not the
-// form colour there must be exactly the button's rectangle. With KEPT, the
-// frame shows only in the top-left KEPT_W x KEPT_H pixels (a grown window
-// before the next draw). Prints the number of pixels that differ and the
-// first few; exits 1 where any does.
+// colour at x = 100), and a HEIGHT of 0 is the rest of the output. Without
+// a state the client area must be bare, and what is not the form colour
+// there must be exactly the button's rectangle. With KEPT, the frame shows
+// only in the top-left KEPT_W x KEPT_H pixels (a grown window before the
+// next draw). Prints the number of pixels that differ and the first few;
+// exits 1 where any does.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 
@@ -21,7 +22,6 @@ if (!framesTool) {
   process.exit(2);
 }
 const kBackground = 0xf0f0f0;
-
 const [left, top, right, bottom] = buttonText.split(',').map(Number);
 
 // P6, then width, height and maximum in text, one whitespace, the bytes.
