@@ -9,8 +9,10 @@
 set -uo pipefail
 program=$1
 # A server that was killed leaves its lock and socket behind, on which
-# weston fails; a live one keeps :0.
-if [ -e /tmp/.X0-lock ] && kill -0 "$(tr -d ' ' </tmp/.X0-lock)" 2>/dev/null; then
+# weston fails; a live one keeps :0, also one outside this file system
+# (a container's or chroot's), which holds the abstract socket.
+if { [ -e /tmp/.X0-lock ] && kill -0 "$(tr -d ' ' </tmp/.X0-lock)" 2>/dev/null; } ||
+  grep -q ' @/tmp/.X11-unix/X0$' /proc/net/unix 2>/dev/null; then
   echo "skipped: a running X server has the display :0"
   exit 77
 fi
