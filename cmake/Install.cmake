@@ -1,5 +1,6 @@
 # Installing: the programs, the desktop entry, the icons, the AppStream
-# metadata, the manual pages and the licence, where Debian keeps each. A
+# metadata (and, from Debian 13, lintian's note on it), the manual pages and
+# the licence, where Debian keeps each. A
 # build without the tools installs the program and what goes with it.
 include(GNUInstallDirs)
 set(programs parabola)
@@ -11,6 +12,17 @@ endif()
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/parabola.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/invalid.parabola.demo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# Debian 13's AppStream warns that the metadata names no homepage, and
+# lintian passes the warning on; the project has none, so a package built
+# there or later (testing gives no version) carries lintian's override for
+# it. Debian 12's lintian knows no such tag and takes the override for an
+# error.
+cmake_host_system_information(RESULT distribution QUERY DISTRIB_ID)
+cmake_host_system_information(RESULT release QUERY DISTRIB_VERSION_ID)
+if(distribution STREQUAL "debian" AND (release STREQUAL "" OR release VERSION_GREATER_EQUAL 13))
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME parabola)
+endif()
 foreach(size IN LISTS PARABOLA_THEME_ICON_SIZES)
   install(FILES ${PARABOLA_ICON_DIR}/${size}/parabola.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)

@@ -33,20 +33,31 @@ dpkg-deb -x "$deb" "$work/root" 2>/dev/null
 
 check "lintian reports no error or warning" lintian --fail-on error,warning --tag-display-limit 0 "$deb"
 check "the desktop entry is valid" desktop-file-validate "$work/root/usr/share/applications/parabola.desktop"
-check "the AppStream metadata is valid" \
-  appstreamcli validate --no-net "$work/root/usr/share/metainfo/invalid.parabola.demo.metainfo.xml"
+appstream_ok() {  # the project has no homepage: AppStream 1.0's warning of it counts as information
+  local overrides=()
+  [[ $(appstreamcli --version) =~ version:\ ([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -ge 1 ] &&
+    overrides=(--override=url-homepage-missing=info)
+  appstreamcli validate --no-net "${overrides[@]}" "$work/root/usr/share/metainfo/invalid.parabola.demo.metainfo.xml"
+}
+check "the AppStream metadata is valid" appstream_ok
 
+lintian_note() {  # built on Debian 13 or later, lintian's override of AppStream's homepage warning
+  if (. /etc/os-release && [ "${ID:-}" = debian ] && [ "${VERSION_ID:-99}" -ge 13 ]); then
+    echo /usr/share/lintian/overrides/parabola
+  fi
+}
 expected_files="/usr/bin/parabola
 /usr/bin/parabola-frames
 /usr/share/applications/parabola.desktop
 /usr/share/doc/parabola/changelog.gz
 /usr/share/doc/parabola/copyright
 $(for size in 128 16 256 32 48 64; do echo "/usr/share/icons/hicolor/${size}x${size}/apps/parabola.png"; done)
+$(lintian_note)
 /usr/share/man/man1/parabola-frames.1.gz
 /usr/share/man/man1/parabola.1.gz
 /usr/share/metainfo/invalid.parabola.demo.metainfo.xml"
 check "the package holds exactly its files" \
-  same "$expected_files" "$(cd "$work/root" && find . -type f | sed 's/^\.//' | LC_ALL=C sort)"
+  same "$(sed '/^$/d' <<<"$expected_files")" "$(cd "$work/root" && find . -type f | sed 's/^\.//' | LC_ALL=C sort)"
 
 icons_ok() {
   for size in 16 32 48 64 128 256; do
@@ -78,7 +89,11 @@ check "man shows the caption's gloss in the C locale" gloss_in_c_locale
 depends_ok() {  # computed from the binaries: the libraries, no development package
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
-  for library in libc6 libfltk1.3 libgif7 libpng16-16 libstdc++6 libx11-6; do
+  # FLTK's package is named for the version the program links (1.3, 1.4).
+  local fltk
+  fltk=$(readelf -d "$work/root/usr/bin/parabola" | grep -o 'libfltk\.so\.[0-9.]*' | head -1)
+  [ -n "$fltk" ] || { echo "the program links no FLTK"; return 1; }
+  for library in libc6 "libfltk${fltk#libfltk.so.}" libgif7 libpng16-16 libstdc++6 libx11-6; do
     grep -q "$library" <<<"$depends" || { echo "no $library in: $depends"; return 1; }
   done
   ! grep -q -- "-dev" <<<"$depends" || { echo "a development package in: $depends"; return 1; }
