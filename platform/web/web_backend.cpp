@@ -56,7 +56,7 @@
 // The DOM side. Elements are kept in a table by number.
 // clang-format off
 EM_JS(void, web_init, (), {
-  Module.page = { elements: [null], timers: {}, language: '' };
+  Module.page = { elements: [null], timers: {}, language: null };
   // The page's word for a visitor whose browser could not start the program.
   // (Emscripten's minifier here knows no optional chaining.)
   const notice = document.querySelector('.notice');
