@@ -1,7 +1,7 @@
 # Installing: the programs, the desktop entry, the icons, the AppStream
-# metadata (and, from Debian 13, lintian's note on it), the manual pages and
-# the licence, where Debian keeps each. A
-# build without the tools installs the program and what goes with it.
+# metadata (and, from Debian 13, lintian's override for its warning), the
+# manual pages and the licence, where Debian keeps each. A build without the
+# tools installs the program and what goes with it.
 include(GNUInstallDirs)
 set(programs parabola)
 set(pages parabola.1)
