@@ -40,6 +40,7 @@ class PixelImage {
   }
   // The pixels row by row, top row first.
   const TColor* data() const { return pixels_.data(); }
+  TColor* data() { return pixels_.data(); }
 
   friend bool operator==(const PixelImage&, const PixelImage&) = default;
 

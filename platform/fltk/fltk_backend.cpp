@@ -1,8 +1,9 @@
-// The component layer's backend for Linux, on FLTK 1.3 or 1.4: an X11 client
-// with a little Xlib where FLTK has no word for what the program needs, or,
-// with FLTK 1.4 in a Wayland session, a native Wayland client.
+// The component layer's backend for X11, on FLTK 1.3 or 1.4, with a little
+// Xlib where FLTK has no word for what the program needs. (In a Wayland
+// session the program speaks Wayland itself: platform/wayland/; FLTK 1.4's
+// own Wayland is never used.)
 //
-// How it meets the seam (see platform/backend.h), on X11:
+// How it meets the seam (see platform/backend.h):
 // - pixels under controls: controls are FLTK widgets inside the form's X
 //   window, not windows of their own; the core's canvas leaves their
 //   rectangles alone.
@@ -15,8 +16,8 @@
 //   strips (north-west bit gravity, FLTK's full redraw on resize dropped).
 // - resizing: no size limits (FLTK would fix the size of a window with no
 //   resizable child; the range is lifted after each size the program sets).
-// - merged ticks: each timer is a periodic timerfd the event loop watches;
-//   its expiry count merges what fell due while the program could not run.
+// - merged ticks: each timer is a periodic timerfd the event loop watches
+//   (platform/posix/interval_timer.h).
 // - keys: the primary mouse button and the keys of ButtonClicksWith click
 //   the focused button (FLTK's own takes any mouse button and a bare Space
 //   only). Escape does not close the form.
@@ -33,7 +34,8 @@
 //   class the core gives), else the default grey.
 // - the icon: the core's images, on every window (_NET_WM_ICON).
 // - the title: the windows' X class (WM_CLASS, in Latin-1).
-// - command line: the X toolkit options below, for --help.
+// - command line: the options the program takes on Linux are listed by
+//   platform/linux/system_choice.cpp, for --help.
 // - error boxes: modal windows of its own, one per error, stacked.
 // - failures: the display, the session pipe and timers are checked; FLTK
 //   makes windows only when shown, and X reports errors later, so forms and
@@ -41,21 +43,7 @@
 // - fonts: the toolkit's sans face stands in for "MS Sans Serif", sized to
 //   its cell; the layout scales by the designed font's metrics (the seam's
 //   default), so it is the same whatever fonts FLTK finds.
-// On Wayland (FLTK 1.4, where FLTK_BACKEND or the session asks for it and no
-// -display is given), what differs:
-// - pixels: the client area is a store of device pixels, shown as one image
-//   scaled to the window's size in FLTK's units, so that each pixel written
-//   is one device pixel at an integer output scale. Repaint fills the store;
-//   the store is shown when the core says the event is handled (the erase
-//   is never seen). Growing keeps the store's pixels and fills new strips.
-// - DPI: 96 x the output scale, read at start; the button's bounds and font
-//   are the layout's device pixels in FLTK's units.
-// - the form colour: the default (no X resources); no icon (Wayland has no
-//   protocol for one that FLTK speaks); the app id is FLTK's: the
-//   executable's name.
-// - -maximized asks the compositor to maximise the shown window.
-// Lacks: the other X toolkit options (-fg, -bg, -xrm); on Wayland, a change
-// of output scale while the program runs (the store keeps the first).
+// Lacks: the other X toolkit options (-fg, -bg, -xrm).
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -67,7 +55,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +72,8 @@
 #include "platform/backend.h"
 #include "platform/embedded_resources.h"
 #include "platform/icon_resource.h"
+#include "platform/linux/system_choice.h"
+#include "platform/posix/interval_timer.h"
 #include "platform/posix/session_end.h"
 #include "platform/shared/button_keys.h"
 #include "platform/unicode.h"
@@ -100,16 +89,7 @@ struct StartupOptions {
   ShowCommand show = ShowCommand::Normal;
 };
 
-// FLTK 1.4 speaks Wayland as well as X11.
-#if FL_API_VERSION >= 10400 && defined(FLTK_USE_WAYLAND)
-#define PARABOLA_FLTK_WAYLAND 1
-#else
-#define PARABOLA_FLTK_WAYLAND 0
-#endif
-
 StartupOptions gOptions;
-bool gWayland = false;  // a Wayland client, else an X11 one
-int gScale = 1;         // device pixels per FLTK unit (Wayland's output scale)
 std::string gTitle;
 std::string gTitleInLatin1;  // for WM_CLASS (see SetApplicationTitle)
 std::string gWindowClass;
@@ -144,7 +124,6 @@ StartupOptions ParseOptions(int argc, char** argv) {
 }
 
 std::optional<std::string> XResource(const char* name, const char* className) {
-  if (gWayland) return std::nullopt;
   const char* resources = XResourceManagerString(fl_display);
   if (resources == nullptr) return std::nullopt;
   XrmInitialize();
@@ -187,7 +166,7 @@ Fl_Color ToFl(TColor rgb) {
 // "MS Sans Serif" does not exist here: the stand-in is the toolkit's sans
 // face at the largest size whose line fits the cell of the designed font.
 int StandInSize(const FontSpec& font) {
-  const int cell = std::max(1, CellHeight(font) / gScale);  // in FLTK's units
+  const int cell = std::max(1, CellHeight(font));
   int size = cell;
   while (size > 1) {
     fl_font(FL_HELVETICA, size);
@@ -221,7 +200,7 @@ class ButtonWidget final : public Fl_Button, public ButtonPeer {
   }
 
   void SetBounds(int left, int top, int width, int height) override {
-    resize(left / gScale, top / gScale, width / gScale, height / gScale);
+    resize(left, top, width, height);
     redraw();
   }
   void SetCaption(const std::string& utf8) override {
@@ -261,12 +240,8 @@ class FormWindow final : public Fl_Window, public FormPeer {
     callback([](Fl_Widget*, void* self) { static_cast<FormWindow*>(self)->CloseRequested(); }, this);
   }
 
-  ~FormWindow() override { std::erase(gChangedForms, this); }
-
   void SetCaption(const std::string& utf8) override { copy_label(utf8.c_str()); }
-  void SetClientSize(int width, int height) override {
-    SetSize((width + gScale - 1) / gScale, (height + gScale - 1) / gScale);
-  }
+  void SetClientSize(int width, int height) override { SetSize(width, height); }
   void SetColor(TColor rgb) override {
     rgb_ = rgb;
     color(ToFl(rgb));
@@ -289,26 +264,14 @@ class FormWindow final : public Fl_Window, public FormPeer {
     }
     KeepContentsOnResize();
     ShowColorAtTheServer();
-    FitTheStore();
   }
 
   void Repaint() override {
-    if (gWayland) {
-      pixels_.Fill(Opaque(rgb_));
-      MarkChanged();
-      return;
-    }
     redraw();
     Fl::flush();
   }
 
   void WritePixel(int x, int y, TColor rgb) override {
-    if (gWayland) {
-      if (x < 0 || y < 0 || x >= pixels_.width() || y >= pixels_.height()) return;
-      pixels_.Set(x, y, Opaque(rgb));
-      MarkChanged();
-      return;
-    }
     if (!shown() || x < 0 || y < 0 || x >= w() || y >= h()) return;
     if (drawnSinceLastWrite_ || Fl_Window::current() != this) {
       make_current();  // also drops any clip left by the last paint
@@ -323,33 +286,16 @@ class FormWindow final : public Fl_Window, public FormPeer {
   }
 
   void draw() override {
-    if (gWayland && picture_) {
-      picture_->draw(0, 0);
-      draw_children();
-      return;
-    }
     Fl_Window::draw();
     drawnSinceLastWrite_ = true;
   }
 
   // When the window grows, X exposes only the new strips (see
   // KeepContentsOnResize); FLTK would repaint it all, erasing the figure.
-  // On Wayland the store grows the same way.
   void resize(int x, int y, int width, int height) override {
     const bool sizeChanged = width != w() || height != h();
     Fl_Window::resize(x, y, width, height);
-    if (gWayland) {
-      FitTheStore();
-    } else if (sizeChanged && shown()) {
-      clear_damage();
-    }
-  }
-
-  // Puts what the handlers drew on the screen (Wayland).
-  static void PresentAll() {
-    std::vector<FormWindow*> changed;
-    changed.swap(gChangedForms);
-    for (FormWindow* form : changed) form->Present();
+    if (sizeChanged && shown()) clear_damage();
   }
 
  private:
@@ -374,40 +320,12 @@ class FormWindow final : public Fl_Window, public FormPeer {
     }
   }
 
-  // On Wayland the client area is a store of device pixels, shown as one
-  // image scaled to the window's size in FLTK's units: each pixel written
-  // is one device pixel at any integer output scale.
-  static TColor Opaque(TColor rgb) { return 0xFF000000u | (rgb & 0x00FFFFFFu); }
-  void FitTheStore() {
-    if (!gWayland) return;
-    const int width = w() * gScale, height = h() * gScale;
-    if (picture_ && width == pixels_.width() && height == pixels_.height()) return;
-    pixels_.Resize(width, height, Opaque(rgb_));
-    // The image reads the store's bytes: red, green, blue, opacity.
-    picture_ = std::make_unique<Fl_RGB_Image>(reinterpret_cast<const uchar*>(pixels_.data()), width, height, 4);
-#if PARABOLA_FLTK_WAYLAND
-    picture_->scale(w(), h(), 0, 1);
-#endif
-    MarkChanged();
-  }
-  void MarkChanged() {
-    if (!changed_) gChangedForms.push_back(this);
-    changed_ = true;
-  }
-  void Present() {
-    if (!changed_ || !picture_) return;
-    changed_ = false;
-    picture_->uncache();
-    redraw();
-    Fl::flush();
-  }
-
   // Where X exposes the window before the program has painted it (restored
   // from minimised, uncovered, grown), it shows the form colour, not black.
   // (The pixel is the colormap's own: FLTK 1.4's Cairo drawing leaves
   // fl_xpixel unset.)
   void ShowColorAtTheServer() {
-    if (gWayland || !shown()) return;
+    if (!shown()) return;
     XColor pixel{};
     pixel.red = static_cast<unsigned short>(RedOf(rgb_) * 257);
     pixel.green = static_cast<unsigned short>(GreenOf(rgb_) * 257);
@@ -418,7 +336,6 @@ class FormWindow final : public Fl_Window, public FormPeer {
   }
 
   void KeepContentsOnResize() {
-    if (gWayland) return;
     XSetWindowAttributes attributes;
     attributes.bit_gravity = NorthWestGravity;
     XChangeWindowAttributes(fl_display, fl_xid(this), CWBitGravity, &attributes);
@@ -439,13 +356,6 @@ class FormWindow final : public Fl_Window, public FormPeer {
   // each request: at the first request after FLTK has recorded the new
   // window, long before its map request.
   void ShowMaximized() {
-#if PARABOLA_FLTK_WAYLAND
-    if (gWayland) {
-      show();
-      maximize();
-      return;
-    }
-#endif
     gMaximizing = this;
     gAfterBefore = XSetAfterFunction(fl_display, &FormWindow::MaximizeOnceCreated);
     show();
@@ -472,19 +382,12 @@ class FormWindow final : public Fl_Window, public FormPeer {
 
   std::function<void()> onClose_;
   TColor rgb_ = kDefaultButtonFace;
-  PixelImage pixels_;                      // Wayland: the client area's device pixels
-  std::unique_ptr<Fl_RGB_Image> picture_;  // Wayland: them, as FLTK draws them
-  bool changed_ = false;                   // Wayland: not shown yet
-  static inline std::vector<FormWindow*> gChangedForms;  // Wayland: with changes to show
   bool drawnSinceLastWrite_ = true;
   std::optional<TColor> penColor_;
 };
 
-// A system timer: a periodic timerfd that the event loop watches. Its count
-// of expirations since the last read merges ticks that fell due while the
-// program could not run (a slow handler, a stopped process, a busy machine)
-// into one, and the rate holds on the timer's own schedule. FLTK's timeouts
-// would instead fire every missed tick back to back.
+// A system timer: a periodic timerfd that FLTK's loop watches (FLTK's
+// timeouts would fire every missed tick back to back).
 class SystemTimer final : public TimerPeer {
  public:
   explicit SystemTimer(std::function<void()> onTick) : onTick_(std::move(onTick)) {}
@@ -492,35 +395,23 @@ class SystemTimer final : public TimerPeer {
 
   bool Start(unsigned milliseconds) override {
     Stop();
-    fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (fd_ < 0) return false;
-    itimerspec period{};
-    period.it_interval.tv_sec = static_cast<time_t>(milliseconds / 1000);
-    period.it_interval.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
-    period.it_value = period.it_interval;
-    if (timerfd_settime(fd_, 0, &period, nullptr) != 0) {
-      Stop();
-      return false;
-    }
-    Fl::add_fd(fd_, FL_READ, &SystemTimer::Expired, this);
+    if (!timer_.Start(milliseconds)) return false;
+    Fl::add_fd(timer_.fd(), FL_READ, &SystemTimer::Expired, this);
     return true;
   }
   void Stop() override {
-    if (fd_ < 0) return;
-    Fl::remove_fd(fd_);
-    close(fd_);
-    fd_ = -1;
+    if (timer_.fd() >= 0) Fl::remove_fd(timer_.fd());
+    timer_.Stop();
   }
 
  private:
-  static void Expired(int fd, void* self) {
-    std::uint64_t expirations = 0;
-    if (read(fd, &expirations, sizeof expirations) != sizeof expirations || expirations == 0) return;
-    static_cast<SystemTimer*>(self)->onTick_();
+  static void Expired(int, void* self) {
+    auto* timer = static_cast<SystemTimer*>(self);
+    if (timer->timer_.TakeExpirations()) timer->onTick_();
   }
 
   std::function<void()> onTick_;
-  int fd_ = -1;
+  posix::IntervalTimer timer_;
 };
 
 // A modal message box with an error sign, the text and OK. Each error gets
@@ -562,7 +453,6 @@ class ErrorBox final : public Fl_Window {
 // the screen's size in millimetres, which monitors and virtual servers often
 // get wrong; else 96. A figure outside what screens have is no figure.
 int DesktopPixelsPerInch() {
-  if (gWayland) return 96 * gScale;
   constexpr double kLeast = 48, kMost = 480;
   auto sane = [&](double dpi) { return dpi >= kLeast && dpi <= kMost; };
   if (const auto setting = XResource("Xft.dpi", "Xft.Dpi")) {
@@ -580,19 +470,11 @@ int DesktopPixelsPerInch() {
 
 void WatchSessionPipe(int, void*) { posix::DrainSessionEnd(); }
 
-#if PARABOLA_FLTK_WAYLAND
-// Wayland where FLTK would take it (FLTK_BACKEND, else a Wayland session)
-// and no X display was named.
-bool WantsWayland() {
-  if (gOptions.displayGiven) return false;
-  const char* backend = std::getenv("FLTK_BACKEND");
-  if (backend != nullptr) return std::strcmp(backend, "wayland") == 0;
-  return std::getenv("WAYLAND_DISPLAY") != nullptr && std::getenv("XDG_RUNTIME_DIR") != nullptr;
-}
-#endif
-
 // The X display the options name, for FLTK; FLTK 1.4's own scaling off.
 std::optional<std::string> OpenX11() {
+#if FL_API_VERSION >= 10400
+  setenv("FLTK_BACKEND", "x11", 1);  // FLTK 1.4 would take a Wayland session itself
+#endif
   if (fl_display == nullptr) {
     if (gOptions.displayName.empty()) {
       return gOptions.displayGiven ? "no display: -display was given an empty name"
@@ -619,34 +501,10 @@ std::optional<std::string> OpenX11() {
 
 class FltkBackend final : public Backend {
  public:
-  std::optional<CommandLine> CommandLineOptions() override {
-    return CommandLine{"[-display NAME] [-geometry WxH+X+Y] [-iconic | -maximized]",
-                       "  -display NAME       the X display to use instead of $DISPLAY\n"
-                       "  -geometry WxH+X+Y   size and place of the window\n"
-                       "  -iconic             start minimised\n"
-                       "  -maximized          start maximised\n"};
-  }
-
   std::optional<std::string> Open(int argc, char** argv, const std::string& windowClass) override {
     gWindowClass = windowClass;
     gOptions = ParseOptions(argc, argv);
-#if PARABOLA_FLTK_WAYLAND
-    if (WantsWayland()) {
-      fl_open_display();  // FLTK takes X11 itself where no compositor answers
-      gWayland = fl_wl_display() != nullptr;
-      if (gWayland) {
-        Fl_Window probe(1, 1);
-        gScale = std::max(1, fl_wl_buffer_scale(&probe));
-      } else {
-        gOptions.displayName = fl_x11_display() != nullptr ? DisplayString(fl_x11_display()) : "";
-      }
-    } else {
-      setenv("FLTK_BACKEND", "x11", 1);
-    }
-#endif
-    if (!gWayland) {
-      if (auto failure = OpenX11()) return failure;
-    }
+    if (auto failure = OpenX11()) return failure;
     if (auto failure = posix::WatchSessionEnd()) return failure;
     Fl::add_fd(posix::SessionEndFd(), FL_READ, WatchSessionPipe);
     return std::nullopt;
@@ -686,8 +544,6 @@ class FltkBackend final : public Backend {
   }
 
   ShowCommand StartupShowCommand() override { return gOptions.show; }
-  // On Wayland the forms show what the handlers drew once the event is over.
-  void EventHandled() override { FormWindow::PresentAll(); }
   int ScreenPixelsPerInch() override { return DesktopPixelsPerInch(); }
 
   // The desktop's colour, as X resources give it to every toolkit.
@@ -737,7 +593,7 @@ class FltkBackend final : public Backend {
 
 }  // namespace
 
-Backend& System() {
+Backend& X11System() {
   static FltkBackend backend;
   return backend;
 }

@@ -3,7 +3,8 @@
 # run as nobody. Sets `work` (a folder, gone at exit, where the program
 # `name` and pointer.mjs are copied for that user to run) from `program`;
 # `session` and `spawn` run a command as that user in the session's
-# environment; `start_sway SCALE [xwayland]` and `stop_sway`; `check` and
+# environment; `start_sway SCALE [xwayland]` (on an output of `sway_mode`,
+# 1280x1024 unless set) and `stop_sway`; `check` and
 # `wait_exit`; `program_pid` and `compositor_pid` are ended at exit.
 work=$(mktemp -d /tmp/parabola-wayland.XXXXXX)
 chmod 755 "$work"
@@ -85,7 +86,7 @@ start_sway() {
   local xwayland=disable
   [ "${2:-}" = xwayland ] && xwayland=enable
   cat >"$work/sway.conf" <<CONFIG
-output HEADLESS-1 resolution 1280x1024 scale $1
+output HEADLESS-1 resolution ${sway_mode:-1280x1024} scale $1
 default_border none
 xwayland $xwayland
 for_window [app_id=".*"] floating enable, move position 0 0

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# The program as a native Wayland client, under sway run headless: at output
-# scales 1 and 2, the client area before any input (the button where the
-# layout for 96 x scale pixels per inch puts it), after a click on the
+# The program's own Wayland window under sway run headless. At each output
+# scale (1, 1.25, 1.5, 1.75 and 2 where sway speaks fractional scales, else
+# 1 and 2), on an output mode the scale divides (so that grim's picture is
+# the output's pixels): the client area before any input (the button where
+# the layout for 96 x scale pixels per inch puts it), after a click on the
 # button, grown, and after Space, each device pixel compared with the frame
-# tool's frame; the app id; a close request ending the program with 0; the
-# X11 program under sway's XWayland at scale 1, pixel for pixel; the error
-# boxes of a failing handler; SIGHUP and SIGTERM ending it with 0.
+# tool's frame; the app id and title. Then the output's scale changed while
+# the program runs (1 -> 2 -> 1.5): the store follows the window's device
+# pixels, the figure kept at its device coordinates and the button at its
+# device-pixel rectangle, and the next frame exact. A close request, SIGHUP
+# while error boxes are open and SIGTERM end it with 0; a launcher's
+# activation token is handed back; the X11 program (-x11) under sway's
+# XWayland at scale 1, pixel for pixel.
 #
 #   sway_test.sh STILL_PROGRAM PARABOLA_FRAMES FAILING_PROGRAM
 set -uo pipefail
@@ -13,13 +19,14 @@ program=$1 frames=$2 failing=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/session.sh"
+app_id=parabola  # the window class the program gives
 
 # The program, until sway shows its window.
 start_program() {
-  spawn "$work/$name" >"$work/program.log" 2>&1
+  spawn "$work/$name" "$@" >"$work/program.log" 2>&1
   program_pid=$spawned
   for _ in $(seq 50); do
-    session swaymsg -t get_tree 2>/dev/null | grep -q "\"app_id\": \"$name\"" && break
+    session swaymsg -t get_tree 2>/dev/null | grep -q "\"app_id\": \"$app_id\"" && break
     sleep 0.1
   done
   sleep 0.5  # its first frame
@@ -29,42 +36,115 @@ compare() {  # compare WIDTH HEIGHT BUTTON [ANGLE PHASE [KEPT]]: see compare.mjs
   session grim -t ppm "$runtime/shot.ppm" && node "$here/compare.mjs" "$runtime/shot.ppm" "$@"
 }
 
-for row in "1 442 384 8,352,83,377" "2 884 768 16,704,166,754"; do
-  read -r scale width height button <<<"$row"
-  start_sway "$scale"
+# Where the layout puts things at an output scale of S/120, in device
+# pixels, as the program lays out its form for 96 x S/120 pixels per inch:
+# the font's cell (13 pixels at 96) scales every edge; the window is a whole
+# number of logical pixels, shown as round(logical x S / 120) device pixels.
+muldiv() { echo $(((2 * $1 * $2 + $3) / (2 * $3))); }
+layout() {
+  local s=$1 dpi cell
+  dpi=$(((96 * s + 60) / 120))
+  cell=$((($(muldiv 11 "$dpi" 96) * 13 + 5) / 11))
+  client_w=$(muldiv 442 "$cell" 13) client_h=$(muldiv 384 "$cell" 13)
+  button="$(muldiv 8 "$cell" 13),$(muldiv 352 "$cell" 13),$(muldiv 83 "$cell" 13),$(muldiv 377 "$cell" 13)"
+  width=$(device "$(logical "$client_w" "$s")" "$s") height=$(device "$(logical "$client_h" "$s")" "$s")
+}
+device() { echo $((($1 * $2 + 60) / 120)); }
+logical() {  # the logical size whose device pixels are at least $1
+  local l=$((($1 * 120 + $2 / 2) / $2))
+  [ "$(device "$l" "$2")" -lt "$1" ] && l=$((l + 1))
+  echo "$l"
+}
+
+# sway 1.8 and later speak wp_fractional_scale_v1.
+rows=("120 1280x1024" "240 1280x1024")
+if [[ $(sway --version) =~ ([0-9]+)\.([0-9]+) ]] &&
+   ((BASH_REMATCH[1] > 1 || BASH_REMATCH[2] >= 8)); then
+  rows=("120 1280x1024" "150 1280x1000" "180 1200x900" "210 1400x1050" "240 1280x1024")
+fi
+
+for row in "${rows[@]}"; do
+  read -r s mode <<<"$row"
+  scale=$(awk "BEGIN { print $s / 120 }")
+  layout "$s"
+  sway_mode=$mode start_sway "$scale"
   start_program
-  check "scale $scale: before any input the client area is the form colour and the button" \
+  check "scale $scale: before any input the client area ($width x $height) is the form colour and the button at $button" \
     compare "$width" "$height" "$button" "$frames"
-  # The primary button on the button's middle (layout units: the designed
-  # layout's pixels at either scale).
-  session node "$work/pointer.mjs" $((1280 / scale)) $((1024 / scale)) 45,364 click
+  # The primary button on the button's middle, in logical pixels.
+  IFS=, read -r left top right bottom <<<"$button"
+  session node "$work/pointer.mjs" $((${mode%x*} * 120 / s)) $((${mode#*x} * 120 / s)) \
+    "$(((left + right) * 60 / s)),$(((top + bottom) * 60 / s))" click
   sleep 0.3
   check "scale $scale: a click on the button draws the frame, one write on one device pixel" \
     compare "$width" "$height" "$button" "$frames" 0 0
-  # The user makes the window 600 x 500 (sway's units: device pixels / scale);
-  # sway keeps a floating window's centre, so it goes back to the corner.
-  session swaymsg "[app_id=$name] resize set 600 px 500 px, move position 0 0" >/dev/null
+  # The user makes the window 600 x 500 logical pixels; sway keeps a
+  # floating window's centre, so it goes back to the corner.
+  session swaymsg "[app_id=$app_id] resize set 600 px 500 px, move position 0 0" >/dev/null
   sleep 0.5
   check "scale $scale: growing keeps the figure, and the new strips take the form colour" \
-    compare $((600 * scale)) $((500 * scale)) "$button" "$frames" 0 0 "$width,$height"
+    compare "$(device 600 "$s")" "$(device 500 "$s")" "$button" "$frames" 0 0 "$width,$height"
   session wtype -s 400 -k space
   sleep 0.5
   check "scale $scale: Space draws again and fills the grown client area" \
-    compare $((600 * scale)) $((500 * scale)) "$button" "$frames" 0 0
-  check "scale $scale: the app id is the program's name" \
-    grep -q "\"app_id\": \"$name\"" <(session swaymsg -t get_tree)
+    compare "$(device 600 "$s")" "$(device 500 "$s")" "$button" "$frames" 0 0
+  check "scale $scale: the app id is the program's window class" \
+    grep -q "\"app_id\": \"$app_id\"" <(session swaymsg -t get_tree)
   check "scale $scale: the title is the form's caption" \
     grep -q '"name": "Form1"' <(session swaymsg -t get_tree)
-  session swaymsg "[app_id=$name] kill" >/dev/null
+  session swaymsg "[app_id=$app_id] kill" >/dev/null
   wait_exit 10
   check "scale $scale: a close request ends the program with 0 (got $code)" test "$code" = 0
   stop_sway
 done
 
+# The output's scale changes while the program runs: the layout stays as it
+# was made (the button's device pixels), the client area gains or loses
+# device pixels as in a resize.
+start_sway 1
+start_program
+session wtype -s 400 -k space
+sleep 0.5
+session swaymsg output HEADLESS-1 scale 2 >/dev/null
+sleep 0.5
+check "scale 1 -> 2: the figure kept at its device pixels, new strips in the form colour, the button as it was" \
+  compare 884 768 8,352,83,377 "$frames" 0 0 442,384
+session wtype -s 400 -k space
+sleep 0.5
+check "scale 1 -> 2: Space draws the frame over the whole client area, one write on one device pixel" \
+  compare 884 768 8,352,83,377 "$frames" 0 0
+if [ ${#rows[@]} -gt 2 ]; then
+  session swaymsg output HEADLESS-1 mode 1200x900 scale 1.5 >/dev/null
+  sleep 0.5
+  check "scale 2 -> 1.5: the client area shrinks to 663 x 576 device pixels, the figure and button kept" \
+    compare 663 576 8,352,83,377 "$frames" 0 0
+fi
+kill -TERM "$program_pid"
+wait_exit 10
+check "SIGTERM ends the program with 0 (got $code)" test "$code" = 0
+
+# Started by a launcher (sway's exec hands an activation token over, where
+# it makes them): the window hands the token back to the compositor.
+session swaymsg exec "env >$runtime/exec.env" >/dev/null
+for _ in $(seq 50); do [ -s "$runtime/exec.env" ] && break; sleep 0.1; done
+if grep -q '^XDG_ACTIVATION_TOKEN=' "$runtime/exec.env"; then
+  session swaymsg exec "WAYLAND_DEBUG=client $work/$name 2>$runtime/debug.log" >/dev/null
+  for _ in $(seq 50); do
+    session swaymsg -t get_tree 2>/dev/null | grep -q "\"app_id\": \"$app_id\"" && break
+    sleep 0.1
+  done
+  check "a launcher's activation token is handed back (xdg_activation_v1.activate)" \
+    grep -q 'xdg_activation_v1@[0-9]*\.activate("' "$runtime/debug.log"
+  session swaymsg "[app_id=$app_id] kill" >/dev/null
+else
+  echo "skipped: this sway hands what it starts no activation token"
+fi
+stop_sway
+
 # The X11 program under sway's XWayland at scale 1, started by sway (which
 # knows the X display): the same device pixels before input and after Space.
 start_sway 1 xwayland
-session swaymsg exec "FLTK_BACKEND=x11 $work/$name" >/dev/null
+session swaymsg exec "$work/$name -x11" >/dev/null
 for _ in $(seq 100); do  # XWayland starts with its first client
   session swaymsg -t get_tree 2>/dev/null | grep -q '"shell": "xwayland"' && break
   sleep 0.1
@@ -88,14 +168,10 @@ sleep 1.5
 boxes=$(session swaymsg -t get_tree | grep -c "\"name\": \"$(basename "$failing")\"")
 check "a handler's errors show their boxes, one a tick ($boxes in 1.5 s)" test "$boxes" -ge 3
 # The session ends (SIGHUP) while the boxes wait: the program ends as on
-# closing; so it does on SIGTERM in its main loop.
+# closing.
 kill -HUP "$program_pid"
 wait_exit 10
 check "SIGHUP while error boxes are open ends the program with 0 (got $code)" test "$code" = 0
-start_program
-kill -TERM "$program_pid"
-wait_exit 10
-check "SIGTERM ends the program with 0 (got $code)" test "$code" = 0
 stop_sway
 
 [ "$failures" = 0 ] || { echo "$failures failed"; cat "$work/program.log"; exit 1; }

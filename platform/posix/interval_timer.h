@@ -1,0 +1,29 @@
+// A periodic timer on a file descriptor, for an event loop that waits on
+// descriptors (FLTK's, the Wayland backend's own). Its count of expirations
+// since the last read merges ticks that fell due while the program could
+// not run (a slow handler, a stopped process, a busy machine) into one, and
+// the rate holds on the timer's own schedule.
+#pragma once
+
+namespace posix {
+
+class IntervalTimer {
+ public:
+  IntervalTimer() = default;
+  IntervalTimer(const IntervalTimer&) = delete;
+  IntervalTimer& operator=(const IntervalTimer&) = delete;
+  ~IntervalTimer() { Stop(); }
+
+  // Starts (again) with this period; false where the system gives no timer.
+  bool Start(unsigned milliseconds);
+  void Stop();
+  // The descriptor to wait on while started (readable when due), else -1.
+  int fd() const { return fd_; }
+  // Whether the timer fell due since the last call; empties the count.
+  bool TakeExpirations();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace posix
