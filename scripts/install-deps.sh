@@ -20,21 +20,23 @@
 # puppeteer-core), and the packages' checkers.
 set -euo pipefail
 
-# FLTK: 1.4 where the release has it (Debian 13), else 1.3 (Debian 12).
-# The two development packages conflict: installing one removes the other.
+# FLTK (the X11 window): 1.4 where the release has it (Debian 13), else 1.3
+# (Debian 12). The two development packages conflict: installing one
+# removes the other. The Wayland window is the program's own, on
+# libwayland, xkbcommon, pango and libdecor (whose plugin draws the frame
+# where the compositor does not). The tests run it under sway (both
+# releases), labwc (Debian 13: Debian 12 has none) and weston, headless,
+# and the X11 program under their XWayland.
 . /etc/os-release
-# With 1.4 the program is a Wayland client in a Wayland session (a libdecor
-# plugin draws its frame where the compositor does not); the tests run it
-# under sway and labwc, headless, and the X11 program under weston's
-# XWayland.
 case "${VERSION_ID:-}" in
-  12) fltk=(libfltk1.3-dev) wayland_tests=() ;;
-  *) fltk=(libfltk1.4-dev libdecor-0-plugin-1-cairo)
-     wayland_tests=(sway labwc grim wtype wlrctl weston xwayland x11-utils) ;;
+  12) fltk=(libfltk1.3-dev) wayland_tests=(sway grim wtype weston xwayland x11-utils) ;;
+  *) fltk=(libfltk1.4-dev) wayland_tests=(sway labwc grim wtype wlrctl weston xwayland x11-utils) ;;
 esac
+wayland=(pkgconf libwayland-dev wayland-protocols libxkbcommon-dev libpango1.0-dev libdecor-0-dev
+         libdecor-0-plugin-1-cairo)
 demo=(
   g++ make cmake
-  "${fltk[@]}" libx11-dev libxtst-dev libpng-dev
+  "${fltk[@]}" libx11-dev libxtst-dev "${wayland[@]}" libpng-dev
   fonts-dejavu-core
 )
 headless=(xvfb)

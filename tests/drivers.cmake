@@ -12,48 +12,47 @@ target_compile_definitions(gui_tests PRIVATE
   PARABOLA_WINDOWS_BUILD="${PARABOLA_WINDOWS_BUILD}"
   PARABOLA_WINDOW_ICON="${PARABOLA_WINDOW_ICON}")
 add_dependencies(gui_tests parabola failing-handler ${variants})
-# FLTK 1.4 draws with Cairo, whose colours at 8 bits a pixel are its own,
-# and speaks Wayland.
+# FLTK 1.4 draws with Cairo, whose colours at 8 bits a pixel are its own.
 find_file(FLTK_CONFIG_HEADER FL/fl_config.h)
 set(fltk_cairo 0)
-set(fltk_wayland 0)
 if(FLTK_CONFIG_HEADER)
   file(STRINGS ${FLTK_CONFIG_HEADER} cairo REGEX "^#define FLTK_USE_CAIRO 1")
-  file(STRINGS ${FLTK_CONFIG_HEADER} wayland REGEX "^#define FLTK_USE_WAYLAND 1")
   if(cairo)
     set(fltk_cairo 1)
-  endif()
-  if(wayland)
-    set(fltk_wayland 1)
   endif()
 endif()
 target_compile_definitions(gui_tests PRIVATE PARABOLA_FLTK_CAIRO=${fltk_cairo})
 
-# The program as a native Wayland client under headless sway, where FLTK
-# speaks Wayland.
-if(fltk_wayland)
-  find_program(NODE node REQUIRED)
-  foreach(tool sway swaymsg grim wtype setpriv)
-    find_program(${tool}_program ${tool} REQUIRED)
-  endforeach()
-  add_test(NAME Wayland.Sway COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/sway_test.sh $<TARGET_FILE:stillparabola>
-           $<TARGET_FILE:parabola-frames> $<TARGET_FILE:failing-handler>)
-  set_tests_properties(Wayland.Sway PROPERTIES LABELS gui TIMEOUT 300)
-  # Under a stacking window manager: maximised, minimised, the close box.
-  foreach(tool labwc wlrctl)
-    find_program(${tool}_program ${tool} REQUIRED)
-  endforeach()
+# The program's own Wayland window under headless compositors, and the X11
+# program under their XWayland.
+find_program(NODE node REQUIRED)
+foreach(tool sway swaymsg grim wtype setpriv Xwayland)
+  find_program(${tool}_program ${tool} REQUIRED)
+endforeach()
+add_test(NAME Wayland.Sway COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/sway_test.sh $<TARGET_FILE:stillparabola>
+         $<TARGET_FILE:parabola-frames> $<TARGET_FILE:failing-handler>)
+set_tests_properties(Wayland.Sway PROPERTIES LABELS gui TIMEOUT 600)
+# Under a stacking window manager (Debian 12 has none): maximised from the
+# first buffer, minimised, the close box.
+find_program(labwc_program labwc)
+find_program(wlrctl_program wlrctl)
+if(labwc_program AND wlrctl_program)
   add_test(NAME Wayland.Labwc COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/labwc_test.sh $<TARGET_FILE:stillparabola>
            $<TARGET_FILE:parabola-frames>)
   set_tests_properties(Wayland.Labwc PROPERTIES LABELS gui TIMEOUT 120)
-  # The X11 program under XWayland: -maximized at every start.
-  foreach(tool weston Xwayland xprop xwininfo)
-    find_program(${tool}_program ${tool} REQUIRED)
-  endforeach()
-  add_test(NAME XWayland.MaximizedStart COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/xwayland_maximized.sh
-           $<TARGET_FILE:stillparabola>)
-  set_tests_properties(XWayland.MaximizedStart PROPERTIES LABELS gui TIMEOUT 300 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+else()
+  message(STATUS "No labwc and wlrctl: Wayland.Labwc left out")
 endif()
+# weston: no server-side decorations (libdecor's frame), no seat; and the
+# X11 program under its XWayland, -maximized at every start.
+foreach(tool weston xprop xwininfo)
+  find_program(${tool}_program ${tool} REQUIRED)
+endforeach()
+add_test(NAME Wayland.Weston COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/weston_test.sh $<TARGET_FILE:stillparabola>)
+set_tests_properties(Wayland.Weston PROPERTIES LABELS gui TIMEOUT 120 RUN_SERIAL TRUE)
+add_test(NAME XWayland.MaximizedStart COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/xwayland_maximized.sh
+         $<TARGET_FILE:stillparabola>)
+set_tests_properties(XWayland.MaximizedStart PROPERTIES LABELS gui TIMEOUT 300 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
 # Each system's form colour is read once, before the other window tests.
 set(gui_cache ${CMAKE_CURRENT_BINARY_DIR}/gui-cache)
 add_test(NAME FormColour.Read COMMAND gui_tests --gtest_filter=FormColour.Read)

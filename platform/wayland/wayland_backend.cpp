@@ -103,8 +103,13 @@ constexpr int kOneToOne = 120;  // a scale of 1, in wp_fractional_scale_v1's 120
 
 // round(size x scale / 120), half away from zero, as the protocol asks.
 int DevicePixels(int logical, int scale120) { return (logical * scale120 + kOneToOne / 2) / kOneToOne; }
-// The logical size that shows `device` pixels at `scale120`.
-int LogicalPixels(int device, int scale120) { return std::max(1, (device * kOneToOne + scale120 / 2) / scale120); }
+// The logical size that shows at least `device` pixels at `scale120` (not
+// every device size is one: at 1.25, 502 falls between 401 and 402).
+int LogicalPixels(int device, int scale120) {
+  int logical = std::max(1, (device * kOneToOne + scale120 / 2) / scale120);
+  if (DevicePixels(logical, scale120) < device) ++logical;
+  return logical;
+}
 
 // The store holds wl_shm's XRGB8888 (and cairo's RGB24) values: blue in
 // the low byte.

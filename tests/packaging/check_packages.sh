@@ -93,7 +93,8 @@ depends_ok() {  # computed from the binaries: the libraries, no development pack
   local fltk
   fltk=$(readelf -d "$work/root/usr/bin/parabola" | grep -o 'libfltk\.so\.[0-9.]*' | head -1)
   [ -n "$fltk" ] || { echo "the program links no FLTK"; return 1; }
-  for library in libc6 "libfltk${fltk#libfltk.so.}" libgif7 libpng16-16 libstdc++6 libx11-6; do
+  for library in libc6 "libfltk${fltk#libfltk.so.}" libgif7 libpng16-16 libstdc++6 libx11-6 \
+                 libwayland-client0 libdecor-0-0 libxkbcommon0; do
     grep -q "$library" <<<"$depends" || { echo "no $library in: $depends"; return 1; }
   done
   ! grep -q -- "-dev" <<<"$depends" || { echo "a development package in: $depends"; return 1; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The program as a native Wayland client under labwc, a stacking window
-# manager run headless, which draws title bars and maximises and minimises
-# windows: a -maximized start fills the output below the title bar with the
-# form colour and the button; Space draws the exact frame there; the title
+# The program's own Wayland window under labwc, a stacking window manager
+# run headless, which draws title bars and maximises and minimises windows:
+# a -maximized start fills the output below the title bar with the form
+# colour and the button, from its first buffer on; the program's icon goes
+# to the compositor where it takes one; Space draws the exact frame there; the title
 # bar's minimise button hides the window, and activated again it shows the
 # frame it kept; the close box ends the program with 0. Clicks are a virtual
 # pointer's, on the title bar's buttons at the right end (labwc's default
@@ -28,7 +29,8 @@ for _ in $(seq 50); do
 done
 export WAYLAND_DISPLAY
 
-toplevel() { session wlrctl toplevel "$@" "app_id:$name"; }
+app_id=parabola  # the window class the program gives
+toplevel() { session wlrctl toplevel "$@" "app_id:$app_id"; }
 # Whether the process runs (an ended child stays, a zombie, until waited for).
 running() { [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat")" != Z ]; }
 # Clicks at X,Y, then leaves the pointer on the title bar, where labwc's
@@ -39,12 +41,24 @@ compare() {  # compare [ANGLE PHASE]: the client area below the title bar, the o
     CLIENT_TOP=below-title node "$here/compare.mjs" "$runtime/shot.ppm" 1280 0 8,352,83,377 "$frames" "$@"
 }
 
-spawn "$work/$name" -maximized >"$work/program.log" 2>&1
+spawn env WAYLAND_DEBUG=client "$work/$name" -maximized >"$runtime/program.log" 2>&1
 program_pid=$spawned
-session timeout 5 wlrctl toplevel waitfor "app_id:$name"
+session timeout 5 wlrctl toplevel waitfor "app_id:$app_id"
 session node "$work/pointer.mjs" 1280 720 400,1
 sleep 0.5  # the maximised frame
 check "-maximized: the client area fills the output below the title bar, the form colour and the button" compare
+# The first buffer made is the maximised one: the output's width, and all
+# of its height but the title bar.
+first=$(grep -o 'create_buffer(new id wl_buffer[@#][0-9]*, 0, [0-9]*, [0-9]*' "$runtime/program.log" | head -1)
+read -r first_w first_h <<<"$(sed 's/.*, 0, \([0-9]*\), \([0-9]*\)$/\1 \2/' <<<"$first")"
+check "-maximized: the first buffer already has the maximised size (${first_w:-none} x ${first_h:-none})" \
+  test "${first_w:-0}" = 1280 -a "${first_h:-0}" -gt 600
+if grep -q 'global([0-9]*, "xdg_toplevel_icon_manager_v1"' "$runtime/program.log"; then
+  check "the window's icon goes to the compositor" \
+    grep -q 'xdg_toplevel_icon_manager_v1[@#][0-9]*\.set_icon(' "$runtime/program.log"
+else
+  echo "skipped: this labwc takes no window icons (xdg-toplevel-icon-v1)"
+fi
 session wtype -s 400 -k space
 sleep 0.5
 check "maximised, Space draws the frame, one write on one device pixel" compare 0 0
@@ -61,4 +75,4 @@ click 1266,12
 wait_exit 10
 check "the close box ends the program with 0 (got $code)" test "$code" = 0
 
-[ "$failures" = 0 ] || { echo "$failures failed"; cat "$work/program.log" "$work/labwc.log"; exit 1; }
+[ "$failures" = 0 ] || { echo "$failures failed"; grep -v '^\[' "$runtime/program.log"; cat "$work/labwc.log"; exit 1; }

@@ -14,7 +14,11 @@ cp "$(dirname "${BASH_SOURCE[0]}")/pointer.mjs" "$work/"  # the tests' pointer
 as_user=()
 [ "$(id -u)" = 0 ] && as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 compositor_pid="" program_pid=""
+# Only this shell cleans up: a background child (wait_exit's timer) killed
+# before it execs would run the trap too, and take `work` away mid-test.
+session_shell=$BASHPID
 cleanup() {
+  [ "$BASHPID" = "$session_shell" ] || return 0
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
   [ -n "$compositor_pid" ] && kill "$compositor_pid" 2>/dev/null
   wait 2>/dev/null

@@ -134,7 +134,7 @@ if grep -q '^XDG_ACTIVATION_TOKEN=' "$runtime/exec.env"; then
     sleep 0.1
   done
   check "a launcher's activation token is handed back (xdg_activation_v1.activate)" \
-    grep -q 'xdg_activation_v1@[0-9]*\.activate("' "$runtime/debug.log"
+    grep -q 'xdg_activation_v1[@#][0-9]*\.activate("' "$runtime/debug.log"
   session swaymsg "[app_id=$app_id] kill" >/dev/null
 else
   echo "skipped: this sway hands what it starts no activation token"

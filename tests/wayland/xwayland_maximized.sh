@@ -23,7 +23,7 @@ source "$here/session.sh"
 runtime=$work/run
 mkdir -m 700 "$runtime"
 [ "$(id -u)" = 0 ] && chown nobody:nogroup "$runtime"
-x11() { session env DISPLAY=:0 FLTK_BACKEND=x11 "$@"; }
+x11() { session env DISPLAY=:0 "$@"; }
 
 spawn weston --backend=headless --width=1024 --height=768 --xwayland --socket=parabola-test >"$work/weston.log" 2>&1
 compositor_pid=$spawned
@@ -34,7 +34,7 @@ done
 
 maximised=0
 for start in $(seq 10); do
-  spawn env DISPLAY=:0 FLTK_BACKEND=x11 "$work/$name" -maximized >/dev/null 2>&1
+  spawn env DISPLAY=:0 "$work/$name" -x11 -maximized >/dev/null 2>&1
   program_pid=$spawned
   state=""
   for _ in $(seq 50); do  # XWayland itself starts with the first client
