@@ -46,12 +46,16 @@ if(EXISTS ${WAYLAND_PROTOCOLS_DIR}/staging/xdg-toplevel-icon/xdg-toplevel-icon-v
   wayland_protocol(xdg-toplevel-icon-v1 staging/xdg-toplevel-icon/xdg-toplevel-icon-v1.xml)
 endif()
 
-add_library(platform_wayland STATIC ${CMAKE_CURRENT_SOURCE_DIR}/wayland/wayland_backend.cpp ${protocol_sources})
-target_include_directories(platform_wayland SYSTEM PRIVATE ${protocol_dir})
+# The protocols' code, for the backend and the benchmark's bare client.
+add_library(wayland_protocols STATIC ${protocol_sources})
+target_include_directories(wayland_protocols SYSTEM PUBLIC ${protocol_dir})
+target_link_libraries(wayland_protocols PUBLIC PkgConfig::WAYLAND_LIBS)
+
+add_library(platform_wayland STATIC ${CMAKE_CURRENT_SOURCE_DIR}/wayland/wayland_backend.cpp)
 # Listeners leave empty the events of versions newer than the ones bound,
 # which the compositor never sends.
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/wayland/wayland_backend.cpp PROPERTIES
   COMPILE_OPTIONS -Wno-missing-field-initializers)
 target_compile_definitions(platform_wayland PRIVATE
   WAYLAND_HAS_CURSOR_SHAPE=${has_cursor_shape} WAYLAND_HAS_TOPLEVEL_ICON=${has_toplevel_icon})
-target_link_libraries(platform_wayland PUBLIC platform_posix PkgConfig::WAYLAND_LIBS)
+target_link_libraries(platform_wayland PUBLIC platform_posix wayland_protocols)

@@ -119,3 +119,8 @@ stop_sway() {
   unset WAYLAND_DISPLAY SWAYSOCK
 }
 
+# weston's name for its headless backend: weston 10 (Debian 12) names its
+# backends by their module.
+weston_headless() {
+  if weston --help 2>&1 | grep -q 'headless-backend\.so'; then echo headless-backend.so; else echo headless; fi
+}

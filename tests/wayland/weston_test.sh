@@ -15,10 +15,7 @@ runtime=$work/run
 mkdir -m 700 "$runtime"
 [ "$(id -u)" = 0 ] && chown nobody:nogroup "$runtime"
 
-# weston 10 (Debian 12) names its backends by their module.
-backend=headless
-weston --help 2>&1 | grep -q 'headless-backend.so' && backend=headless-backend.so
-spawn weston --backend=$backend --width=1024 --height=768 --socket=wayland-weston >"$work/weston.log" 2>&1
+spawn weston --backend="$(weston_headless)" --width=1024 --height=768 --socket=wayland-weston >"$work/weston.log" 2>&1
 compositor_pid=$spawned
 for _ in $(seq 100); do
   [ -S "$runtime/wayland-weston" ] && break

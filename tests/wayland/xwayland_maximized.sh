@@ -25,7 +25,7 @@ mkdir -m 700 "$runtime"
 [ "$(id -u)" = 0 ] && chown nobody:nogroup "$runtime"
 x11() { session env DISPLAY=:0 "$@"; }
 
-spawn weston --backend=headless --width=1024 --height=768 --xwayland --socket=parabola-test >"$work/weston.log" 2>&1
+spawn weston --backend="$(weston_headless)" --width=1024 --height=768 --xwayland --socket=parabola-test >"$work/weston.log" 2>&1
 compositor_pid=$spawned
 for _ in $(seq 100); do
   [ -e /tmp/.X11-unix/X0 ] && break

@@ -1,0 +1,185 @@
+// The floor for the Wayland figures: the least a Wayland client can do to
+// show the demo. One xdg toplevel of the designed 442 x 384 logical pixels,
+// no frame, no button, no text; a wl_shm buffer of device pixels shown
+// through a viewport at the fractional scale the compositor prefers; every
+// 100 ms the buffer is cleared and the figure's next frame written into it,
+// then attached and committed. What the program spends beyond this is what
+// its component layer costs.
+//
+//   wayland_floor        (WAYLAND_DISPLAY names the compositor)
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "figure/animation.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace {
+
+constexpr int kWidth = 442, kHeight = 384;
+
+wl_compositor* gCompositor = nullptr;
+wl_shm* gShm = nullptr;
+xdg_wm_base* gShell = nullptr;
+wp_viewporter* gViewporter = nullptr;
+wp_fractional_scale_manager_v1* gFractional = nullptr;
+
+struct Window final : FigureWindow {
+  wl_surface* surface = nullptr;
+  wp_viewport* viewport = nullptr;
+  xdg_surface* shellSurface = nullptr;
+  xdg_toplevel* toplevel = nullptr;
+  int scale120 = 120;
+  int width = 0, height = 0;  // device pixels
+  wl_buffer* buffer = nullptr;
+  std::uint32_t* pixels = nullptr;
+  std::size_t bytes = 0;
+  bool configured = false;
+
+  void Fit() {
+    const int w = (kWidth * scale120 + 60) / 120, h = (kHeight * scale120 + 60) / 120;
+    if (w == width && h == height && buffer != nullptr) return;
+    if (buffer != nullptr) {
+      wl_buffer_destroy(buffer);
+      munmap(pixels, bytes);
+    }
+    width = w;
+    height = h;
+    bytes = static_cast<std::size_t>(w) * h * 4;
+    const int fd = memfd_create("floor", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) std::abort();
+    pixels = static_cast<std::uint32_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    wl_shm_pool* pool = wl_shm_create_pool(gShm, fd, static_cast<int32_t>(bytes));
+    buffer = wl_shm_pool_create_buffer(pool, 0, w, h, w * 4, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    Repaint();
+  }
+  void Repaint() override { std::fill(pixels, pixels + bytes / 4, 0xF0F0F0u); }
+  void WritePixel(std::int32_t x, std::int32_t y, TColor c) override {
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    pixels[static_cast<std::size_t>(y) * width + x] = std::uint32_t{RedOf(c)} << 16 | std::uint32_t{GreenOf(c)} << 8 |
+                                                      BlueOf(c);
+  }
+  void Show() {
+    if (!configured) return;
+    wl_surface_attach(surface, buffer, 0, 0);
+    wl_surface_damage_buffer(surface, 0, 0, width, height);
+    wp_viewport_set_destination(viewport, kWidth, kHeight);
+    wl_surface_commit(surface);
+  }
+};
+
+Window gWindow;
+
+const wl_registry_listener kRegistry = {
+    .global =
+        [](void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+          const std::string_view is = interface;
+          if (is == wl_compositor_interface.name)
+            gCompositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+          else if (is == wl_shm_interface.name)
+            gShm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+          else if (is == xdg_wm_base_interface.name)
+            gShell = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+          else if (is == wp_viewporter_interface.name)
+            gViewporter = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+          else if (is == wp_fractional_scale_manager_v1_interface.name)
+            gFractional = static_cast<wp_fractional_scale_manager_v1*>(
+                wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
+        },
+    .global_remove = [](void*, wl_registry*, uint32_t) {},
+};
+
+const xdg_wm_base_listener kShell = {
+    .ping = [](void*, xdg_wm_base* shell, uint32_t serial) { xdg_wm_base_pong(shell, serial); },
+};
+
+const xdg_surface_listener kShellSurface = {
+    .configure =
+        [](void*, xdg_surface* surface, uint32_t serial) {
+          xdg_surface_ack_configure(surface, serial);
+          gWindow.configured = true;
+          gWindow.Fit();
+          gWindow.Show();
+        },
+};
+
+const xdg_toplevel_listener kToplevel = {
+    .configure = [](void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {},
+    .close = [](void*, xdg_toplevel*) { std::exit(0); },
+    .configure_bounds = [](void*, xdg_toplevel*, int32_t, int32_t) {},
+    .wm_capabilities = [](void*, xdg_toplevel*, wl_array*) {},
+};
+
+const wp_fractional_scale_v1_listener kScale = {
+    .preferred_scale =
+        [](void*, wp_fractional_scale_v1*, uint32_t scale) {
+          gWindow.scale120 = static_cast<int>(scale);
+          gWindow.Fit();
+          gWindow.Show();
+        },
+};
+
+}  // namespace
+
+int main() {
+  wl_display* display = wl_display_connect(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "wayland_floor: no Wayland compositor\n");
+    return 1;
+  }
+  wl_registry_add_listener(wl_display_get_registry(display), &kRegistry, nullptr);
+  wl_display_roundtrip(display);
+  if (!gCompositor || !gShm || !gShell || !gViewporter || !gFractional) {
+    std::fprintf(stderr, "wayland_floor: the compositor lacks xdg-shell, viewporter or fractional scale\n");
+    return 1;
+  }
+  xdg_wm_base_add_listener(gShell, &kShell, nullptr);
+  gWindow.surface = wl_compositor_create_surface(gCompositor);
+  gWindow.viewport = wp_viewporter_get_viewport(gViewporter, gWindow.surface);
+  wp_fractional_scale_v1_add_listener(
+      wp_fractional_scale_manager_v1_get_fractional_scale(gFractional, gWindow.surface), &kScale, nullptr);
+  gWindow.shellSurface = xdg_wm_base_get_xdg_surface(gShell, gWindow.surface);
+  xdg_surface_add_listener(gWindow.shellSurface, &kShellSurface, nullptr);
+  gWindow.toplevel = xdg_surface_get_toplevel(gWindow.shellSurface);
+  xdg_toplevel_add_listener(gWindow.toplevel, &kToplevel, nullptr);
+  xdg_toplevel_set_app_id(gWindow.toplevel, "wayland_floor");
+  xdg_toplevel_set_title(gWindow.toplevel, "Form1");
+  wl_surface_commit(gWindow.surface);
+
+  const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+  const itimerspec period{{0, 100000000}, {0, 100000000}};
+  timerfd_settime(timer, 0, &period, nullptr);
+  AnimationState state;
+  for (;;) {
+    while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);
+    wl_display_flush(display);
+    pollfd fds[] = {{wl_display_get_fd(display), POLLIN, 0}, {timer, POLLIN, 0}};
+    poll(fds, 2, -1);
+    if (fds[0].revents & POLLIN) {
+      if (wl_display_read_events(display) < 0) return 1;
+    } else {
+      wl_display_cancel_read(display);
+    }
+    if (wl_display_dispatch_pending(display) < 0) return 1;
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t expirations;
+      if (read(timer, &expirations, sizeof expirations) == sizeof expirations && gWindow.configured) {
+        Tick(state, gWindow);
+        gWindow.Show();
+      }
+    }
+  }
+}
