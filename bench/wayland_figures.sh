@@ -43,7 +43,12 @@ measure() {
     began=$(now_ms)
     spawn env FLTK_BACKEND=wayland "$work/$1" >/dev/null 2>&1
     program_pid=$spawned
-    until grep -q '"change": "new"' "$work/events" 2>/dev/null; do sleep 0.002; done
+    local waited=0
+    until grep -q '"change": "new"' "$work/events" 2>/dev/null; do
+      sleep 0.002
+      waited=$((waited + 1))
+      [ "$waited" -lt 5000 ] || { echo "$1 showed no window in 10 s" >&2; exit 1; }
+    done
     starts+=($(($(now_ms) - began)))
     kill "$watcher" 2>/dev/null
     wait "$watcher" 2>/dev/null

@@ -27,7 +27,7 @@ configure() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPARABOLA_TESTS=OFF -DPARABOLA_BENCHMARKS=OFF -DPARABOLA_TOOLS=OFF >/dev/null
 }
 
-if [ -n "${DISPLAY:-}" ]; then
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   scripts/install-deps.sh demo
   configure
   cmake --build build -j "$(nproc)" --target parabola
@@ -38,7 +38,7 @@ scripts/install-deps.sh demo --headless
 configure
 cmake --build build -j "$(nproc)" --target parabola x-screenshot
 
-echo "No display (DISPLAY is not set): running the demo for 3 seconds in a virtual X server."
+echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the demo for 3 seconds in a virtual X server."
 work=$(mktemp -d)
 xvfb_pid="" demo_pid=""
 # Whatever happens, the demo ends first (so that it does not lose its X

@@ -141,14 +141,33 @@ else
 fi
 stop_sway
 
-# The X11 program under sway's XWayland at scale 1, started by sway (which
-# knows the X display): the same device pixels before input and after Space.
+# Which window: -wayland without a compositor ends with 1 and says why;
+# where WAYLAND_DISPLAY reaches none, an X display is taken; -x11 takes it
+# even in a Wayland session.
+session env -u WAYLAND_DISPLAY "$work/$name" -wayland >"$work/no-compositor.log" 2>&1
+code=$?
+check "-wayland without a compositor ends with 1 (got $code), saying so" \
+  grep -q "cannot connect to the Wayland compositor" "$work/no-compositor.log"
+test "$code" = 1 || { echo "FAILED: exit code $code"; failures=$((failures + 1)); }
 start_sway 1 xwayland
-session swaymsg exec "$work/$name -x11" >/dev/null
-for _ in $(seq 100); do  # XWayland starts with its first client
-  session swaymsg -t get_tree 2>/dev/null | grep -q '"shell": "xwayland"' && break
+x11_window() {
+  for _ in $(seq 100); do  # XWayland starts with its first client
+    session swaymsg -t get_tree 2>/dev/null | grep -q '"shell": "xwayland"' && return 0
+    sleep 0.1
+  done
+  return 1
+}
+session swaymsg exec "WAYLAND_DISPLAY=wayland-nowhere $work/$name" >/dev/null
+check "where WAYLAND_DISPLAY reaches no compositor, the window is an X11 one" x11_window
+session swaymsg '[shell=xwayland] kill' >/dev/null
+for _ in $(seq 50); do
+  session swaymsg -t get_tree 2>/dev/null | grep -q '"shell": "xwayland"' || break
   sleep 0.1
 done
+# The X11 program under sway's XWayland at scale 1, started by sway (which
+# knows the X display): the same device pixels before input and after Space.
+session swaymsg exec "$work/$name -x11" >/dev/null
+check "-x11 in a Wayland session: an X11 window" x11_window
 sleep 0.5
 check "X11 under XWayland: before any input the client area is the form colour and the button" \
   compare 442 384 8,352,83,377 "$frames"
