@@ -83,7 +83,7 @@ for row in "1 1280x1024" "1.5 1200x900"; do
     printf '  %-28s %10s %10s %12s   (x floor: %s, %s, %s)\n' "$who" "$start_ms" "$rss_mb" "$tick_ms" \
       "$(awk -v a="$start_ms" -v b="${floor[0]}" 'BEGIN {printf "%.2f", a / b}')" \
       "$(awk -v a="$rss_mb" -v b="${floor[1]}" 'BEGIN {printf "%.2f", a / b}')" \
-      "$(awk -v a="$tick_ms" -v b="${floor[2]}" 'BEGIN {printf "%.2f", b > 0 ? a / b : 0}')"
+      "$(awk -v a="$tick_ms" -v b="${floor[2]}" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')"
   done
   stop_sway
 done

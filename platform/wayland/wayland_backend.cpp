@@ -223,7 +223,6 @@ struct Buffer {
   std::size_t bytes = 0;
   int width = 0, height = 0;
   bool busy = false;  // the compositor holds it
-  Surface* owner = nullptr;
   ~Buffer() {
     if (buffer != nullptr) wl_buffer_destroy(buffer);
     if (data != nullptr) munmap(data, bytes);
@@ -253,6 +252,94 @@ std::unique_ptr<Buffer> MakeBuffer(int width, int height, std::uint32_t format) 
   close(fd);
   return made;
 }
+
+const wl_buffer_listener kBufferListener = {
+    .release = [](void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; },
+};
+
+// A client area's device pixels (XRGB8888), kept in the wl_shm buffers the
+// compositor shows: drawing goes straight into a buffer the compositor does
+// not hold, so showing it copies nothing. A buffer the compositor still
+// holds is copied once before it is drawn on again; not where it is about
+// to be filled whole, as every tick's erase does.
+class PixelStore {
+ public:
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+  std::uint32_t At(int x, int y) const { return Pixels(current_)[Index(x, y)]; }
+  void Set(int x, int y, std::uint32_t xrgb) {
+    if (Contains(x, y)) Writable()[Index(x, y)] = xrgb;
+  }
+  void Fill(std::uint32_t xrgb) {
+    if (current_ == nullptr || current_->busy) current_ = Free();
+    if (current_ != nullptr) std::fill_n(Pixels(current_), Count(), xrgb);
+  }
+  // The pixels to draw on, row by row; null where no memory could be had.
+  std::uint32_t* Writable() {
+    if (current_ != nullptr && current_->busy) {
+      Buffer* copy = Free();
+      if (copy != nullptr) {
+        std::memcpy(copy->data, current_->data, copy->bytes);
+        current_ = copy;
+      }  // else draw on the held one: a torn frame at worst
+    }
+    return Pixels(current_);
+  }
+  // A new size: what both sizes share stays where it is, the new strips
+  // take `fill`.
+  void Resize(int width, int height, std::uint32_t fill) {
+    if (width == width_ && height == height_ && current_ != nullptr) return;
+    Buffer* old = current_;
+    const int oldWidth = width_, oldHeight = height_;
+    width_ = width;
+    height_ = height;
+    current_ = Free(old);
+    std::uint32_t* to = Pixels(current_);
+    if (to == nullptr) return;
+    for (int y = 0; y < height; ++y) {
+      const int kept = old != nullptr && y < oldHeight ? std::min(width, oldWidth) : 0;
+      if (kept > 0) std::memcpy(to + static_cast<std::size_t>(y) * width, Pixels(old) + static_cast<std::size_t>(y) * oldWidth,
+                                static_cast<std::size_t>(kept) * 4);
+      std::fill_n(to + static_cast<std::size_t>(y) * width + kept, width - kept, fill);
+    }
+  }
+  // The buffer to show; the compositor holds it from then on.
+  wl_buffer* TakeForShowing() {
+    if (current_ == nullptr) return nullptr;
+    current_->busy = true;
+    return current_->buffer;
+  }
+
+ private:
+  static std::uint32_t* Pixels(Buffer* buffer) {
+    static std::uint32_t none = 0;
+    return buffer != nullptr ? static_cast<std::uint32_t*>(buffer->data) : &none;
+  }
+  std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * width_ + x; }
+  std::size_t Count() const { return static_cast<std::size_t>(width_) * height_; }
+
+  // A buffer of the current size the compositor does not hold (not `keep`);
+  // those of other sizes go once free. At most four: past that, none.
+  Buffer* Free(const Buffer* keep = nullptr) {
+    std::erase_if(buffers_, [&](const std::unique_ptr<Buffer>& b) {
+      return !b->busy && b.get() != keep && (b->width != width_ || b->height != height_);
+    });
+    for (auto& buffer : buffers_)
+      if (!buffer->busy && buffer.get() != current_ && buffer->width == width_ && buffer->height == height_)
+        return buffer.get();
+    if (buffers_.size() >= 4 || width_ <= 0 || height_ <= 0) return nullptr;
+    auto made = MakeBuffer(width_, height_, WL_SHM_FORMAT_XRGB8888);
+    if (!made) return nullptr;
+    wl_buffer_add_listener(made->buffer, &kBufferListener, made.get());
+    buffers_.push_back(std::move(made));
+    return buffers_.back().get();
+  }
+
+  int width_ = 0, height_ = 0;
+  Buffer* current_ = nullptr;  // holds the pixels
+  std::vector<std::unique_ptr<Buffer>> buffers_;
+};
 
 // --- Text: the desktop's sans face, through pango.
 
@@ -361,8 +448,6 @@ class Surface {
     std::erase(gChanged, this);
     if (gWl.pointerFocus == this) gWl.pointerFocus = nullptr;
     if (gWl.keyboardFocus == this) gWl.keyboardFocus = nullptr;
-    for (auto& buffer : buffers_) buffer->owner = nullptr;
-    buffers_.clear();
     if (frame_ != nullptr) libdecor_frame_unref(frame_);
     if (fractional_ != nullptr) wp_fractional_scale_v1_destroy(fractional_);
     if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
@@ -400,28 +485,9 @@ class Surface {
   void Present() {
     std::erase(gChanged, this);
     if (!configured_) return;
-    Buffer* free = nullptr;
-    std::erase_if(buffers_, [&](const std::unique_ptr<Buffer>& b) {
-      return !b->busy && (b->width != store_.width() || b->height != store_.height());
-    });
-    for (auto& buffer : buffers_)
-      if (!buffer->busy) free = buffer.get();
-    if (free == nullptr) {
-      if (buffers_.size() >= 3) {  // the compositor holds them all: show it once one comes back
-        waiting_ = true;
-        return;
-      }
-      auto made = MakeBuffer(store_.width(), store_.height(), WL_SHM_FORMAT_XRGB8888);
-      if (!made) return;
-      made->owner = this;
-      wl_buffer_add_listener(made->buffer, &kBufferListener, made.get());
-      free = made.get();
-      buffers_.push_back(std::move(made));
-    }
-    waiting_ = false;
-    std::memcpy(free->data, store_.data(), free->bytes);
-    free->busy = true;
-    wl_surface_attach(surface_, free->buffer, 0, 0);
+    wl_buffer* buffer = store_.TakeForShowing();
+    if (buffer == nullptr) return;
+    wl_surface_attach(surface_, buffer, 0, 0);
     wl_surface_damage_buffer(surface_, 0, 0, store_.width(), store_.height());
     if (viewport_ != nullptr) {
       wp_viewport_set_destination(viewport_, logicalWidth_, logicalHeight_);
@@ -491,7 +557,7 @@ class Surface {
   void DrawOnStore(Draw draw) {
     if (store_.width() == 0 || store_.height() == 0) return;
     cairo_surface_t* target = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(store_.data()), CAIRO_FORMAT_RGB24, store_.width(), store_.height(),
+        reinterpret_cast<unsigned char*>(store_.Writable()), CAIRO_FORMAT_RGB24, store_.width(), store_.height(),
         store_.width() * 4);
     cairo_t* cr = cairo_create(target);
     draw(cr);
@@ -509,7 +575,7 @@ class Surface {
   virtual void ScaleChanged() {}
   virtual void CloseRequested() = 0;
 
-  PixelImage store_;  // device pixels, XRGB
+  PixelStore store_;  // the client area's device pixels
   int scale120_ = kOneToOne;
   int logicalWidth_ = 1, logicalHeight_ = 1;
   bool configured_ = false;
@@ -564,16 +630,13 @@ class Surface {
 
   static const wl_surface_listener kSurfaceListener;
   static const wp_fractional_scale_v1_listener kFractionalListener;
-  static const wl_buffer_listener kBufferListener;
   static libdecor_frame_interface kFrameInterface;
 
   wl_surface* surface_ = nullptr;
   wp_viewport* viewport_ = nullptr;
   wp_fractional_scale_v1* fractional_ = nullptr;
   libdecor_frame* frame_ = nullptr;
-  std::vector<std::unique_ptr<Buffer>> buffers_;
   std::vector<wl_output*> entered_;
-  bool waiting_ = false;  // a present waits for a buffer to come back
   bool minimizeWhenShown_ = false;
 
   friend void KeyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*);
@@ -598,15 +661,6 @@ const wl_surface_listener Surface::kSurfaceListener = {
 const wp_fractional_scale_v1_listener Surface::kFractionalListener = {
     .preferred_scale = [](void* data, wp_fractional_scale_v1*,
                           uint32_t scale) { static_cast<Surface*>(data)->NewScale(static_cast<int>(scale)); },
-};
-
-const wl_buffer_listener Surface::kBufferListener = {
-    .release =
-        [](void* data, wl_buffer*) {
-          auto* buffer = static_cast<Buffer*>(data);
-          buffer->busy = false;
-          if (Surface* owner = buffer->owner; owner != nullptr && owner->waiting_) owner->Present();
-        },
 };
 
 libdecor_frame_interface Surface::kFrameInterface = {
@@ -651,20 +705,52 @@ class Button final : public ButtonPeer {
 
   Rect bounds() const { return bounds_; }
   void Click() { onClick_(); }
-  void Draw(cairo_t* cr, TColor face, bool pressed, bool focused, int unit) const {
-    if (bounds_.right > bounds_.left && bounds_.bottom > bounds_.top)
-      DrawPushButton(cr, bounds_, caption_, font_.get(), face, pressed, focused, unit);
+
+  // Puts the button on the form's store. Each look is drawn once (text is
+  // the costly part) and kept until the look or the button changes, so a
+  // repaint only copies it.
+  void DrawOn(PixelStore& store, TColor face, bool pressed, bool focused, int unit) {
+    const int width = bounds_.right - bounds_.left, height = bounds_.bottom - bounds_.top;
+    if (width <= 0 || height <= 0) return;
+    const Look look{face, pressed, focused, unit};
+    if (!picture_ || !(look == look_)) {
+      look_ = look;
+      picture_.emplace(width, height, ToDevice(face));
+      cairo_surface_t* target =
+          cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(picture_->data()), CAIRO_FORMAT_RGB24,
+                                              width, height, width * 4);
+      cairo_t* cr = cairo_create(target);
+      DrawPushButton(cr, Rect{0, 0, width, height}, caption_, font_.get(), face, pressed, focused, unit);
+      cairo_destroy(cr);
+      cairo_surface_flush(target);
+      cairo_surface_destroy(target);
+    }
+    const int left = std::max(bounds_.left, 0), right = std::min(bounds_.right, store.width());
+    if (left >= right) return;
+    std::uint32_t* pixels = store.Writable();
+    for (int y = std::max(bounds_.top, 0); y < std::min(bounds_.bottom, store.height()); ++y)
+      std::memcpy(pixels + static_cast<std::size_t>(y) * store.width() + left,
+                  picture_->data() + static_cast<std::size_t>(y - bounds_.top) * width + (left - bounds_.left),
+                  static_cast<std::size_t>(right - left) * 4);
   }
 
  private:
   struct FontFree {
     void operator()(PangoFontDescription* font) const { pango_font_description_free(font); }
   };
+  struct Look {
+    TColor face;
+    bool pressed, focused;
+    int unit;
+    bool operator==(const Look&) const = default;
+  };
   Form& form_;
   std::function<void()> onClick_;
   Rect bounds_{};
   std::string caption_;
   std::unique_ptr<PangoFontDescription, FontFree> font_{SansFittingCell(13)};
+  std::optional<PixelImage> picture_;  // the button as last drawn, in `look_`
+  Look look_{};
 };
 
 class Form final : public Surface, public FormPeer {
@@ -706,11 +792,10 @@ class Form final : public Surface, public FormPeer {
     if (pressed_ == button) pressed_ = nullptr;
   }
   void DrawButtons() {
-    DrawOnStore([&](cairo_t* cr) {
-      for (const Button* button : buttons_)
-        button->Draw(cr, kDefaultButtonFace, button == pressed_ && pointerInside_, focused_ && button == Focus(),
+    for (Button* button : buttons_)
+      button->DrawOn(store_, kDefaultButtonFace, button == pressed_ && pointerInside_, focused_ && button == Focus(),
                      LineUnit());
-    });
+    MarkChanged();
   }
 
  private:
@@ -800,14 +885,17 @@ Button::Button(Form& form, std::function<void()> onClick) : form_(form), onClick
 Button::~Button() { form_.Remove(this); }
 void Button::SetBounds(int left, int top, int width, int height) {
   bounds_ = {left, top, left + std::max(width, 0), top + std::max(height, 0)};
+  picture_.reset();
   form_.DrawButtons();
 }
 void Button::SetCaption(const std::string& utf8) {
   caption_ = utf8;
+  picture_.reset();
   form_.DrawButtons();
 }
 void Button::SetFont(const FontSpec& font) {
   font_.reset(SansFittingCell(CellHeight(font)));
+  picture_.reset();
   form_.DrawButtons();
 }
 
