@@ -5,7 +5,8 @@
 # colour and the button, from its first buffer on; the program's icon goes
 # to the compositor where it takes one; Space draws the exact frame there; the title
 # bar's minimise button hides the window, and activated again it shows the
-# frame it kept; the close box ends the program with 0. Clicks are a virtual
+# frame it kept; the close box ends the program with 0; -iconic minimises
+# the window once it is shown. Clicks are a virtual
 # pointer's, on the title bar's buttons at the right end (labwc's default
 # theme: close, maximise, minimise, 26 pixels apart).
 #
@@ -74,5 +75,15 @@ check "activated again, the window is back and shows the frame it kept" compare 
 click 1266,12
 wait_exit 10
 check "the close box ends the program with 0 (got $code)" test "$code" = 0
+
+# -iconic: xdg-shell has no minimised start; the window asks to be
+# minimised once it is shown, which labwc grants.
+spawn "$work/$name" -iconic >"$work/program.log" 2>&1
+program_pid=$spawned
+session timeout 5 wlrctl toplevel waitfor "app_id:$app_id"
+for _ in $(seq 50); do toplevel find state:minimized && break; sleep 0.1; done
+check "-iconic: the window is minimised once shown" toplevel find state:minimized
+kill -TERM "$program_pid"
+wait_exit 10
 
 [ "$failures" = 0 ] || { echo "$failures failed"; grep -v '^\[' "$runtime/program.log"; cat "$work/labwc.log"; exit 1; }
