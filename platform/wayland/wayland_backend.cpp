@@ -417,13 +417,17 @@ void DrawPushButton(cairo_t* cr, const Rect& r, const std::string& caption, cons
   const double shift = pressed ? unit : 0;
   cairo_set_source_rgb(cr, 0, 0, 0);
   DrawCentredText(cr, caption, font, x + shift, y + shift, w, h);
-  if (focused) {  // the focus mark: a dotted rectangle inside the bevel
-    const double m = 4 * unit;
-    cairo_set_line_width(cr, unit);
-    const double dash[] = {static_cast<double>(unit)};
-    cairo_set_dash(cr, dash, 1, 0);
-    cairo_rectangle(cr, x + m + shift + unit / 2.0, y + m + shift + unit / 2.0, w - 2 * m - unit, h - 2 * m - unit);
-    cairo_stroke(cr);
+  if (focused) {  // the focus mark: a dotted rectangle inside the bevel, every other dot on
+    const double left = x + 4 * unit + shift, top = y + 4 * unit + shift;
+    const double right = x + w - 5 * unit + shift, bottom = y + h - 5 * unit + shift;  // the last dots' places
+    for (double at = left; at <= right; at += 2 * unit) {
+      fill(at, top, unit, unit, frame);
+      fill(at, bottom, unit, unit, frame);
+    }
+    for (double at = top; at <= bottom; at += 2 * unit) {
+      fill(left, at, unit, unit, frame);
+      fill(right, at, unit, unit, frame);
+    }
   }
   cairo_restore(cr);
 }

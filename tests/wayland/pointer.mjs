@@ -7,7 +7,8 @@
 //
 //   node pointer.mjs LAYOUT_WIDTH LAYOUT_HEIGHT ACTION...
 //
-// An action is X,Y (move there) or click. Points and the layout's size are
+// An action is X,Y (move there), click, down or up (the primary button
+// pressed and released apart), or pause (a second). Points and the layout's size are
 // in the layout's units (device pixels / scale). WAYLAND_DISPLAY and
 // XDG_RUNTIME_DIR name the socket. Exits 1 where the compositor has no
 // virtual pointers or reports an error.
@@ -16,8 +17,9 @@ import path from 'node:path';
 
 const [width, height] = process.argv.slice(2, 4).map(Number);
 const actions = process.argv.slice(4);
-if (![width, height].every(Number.isFinite) || !actions.every((a) => a === 'click' || /^\d+,\d+$/.test(a))) {
-  console.error('usage: pointer.mjs LAYOUT_WIDTH LAYOUT_HEIGHT (X,Y | click)...');
+const kWords = ['click', 'down', 'up', 'pause'];
+if (![width, height].every(Number.isFinite) || !actions.every((a) => kWords.includes(a) || /^\d+,\d+$/.test(a))) {
+  console.error('usage: pointer.mjs LAYOUT_WIDTH LAYOUT_HEIGHT (X,Y | click | down | up | pause)...');
   process.exit(2);
 }
 const socketPath = path.resolve(process.env.XDG_RUNTIME_DIR ?? '', process.env.WAYLAND_DISPLAY ?? 'wayland-0');
@@ -101,6 +103,10 @@ for (const action of actions) {
     send(kPointer, 4);                          // frame
     await sleep(50);
     send(kPointer, 2, time(), kButtonLeft, 0);  // released
+  } else if (action === 'down' || action === 'up') {
+    send(kPointer, 2, time(), kButtonLeft, action === 'down' ? 1 : 0);
+  } else if (action === 'pause') {
+    await sleep(1000);
   } else {
     const [x, y] = action.split(',').map(Number);
     send(kPointer, 1, time(), x, y, width, height);  // motion_absolute

@@ -36,6 +36,25 @@ compare() {  # compare WIDTH HEIGHT BUTTON [ANGLE PHASE [KEPT]]: see compare.mjs
   session grim -t ppm "$runtime/shot.ppm" && node "$here/compare.mjs" "$runtime/shot.ppm" "$@"
 }
 
+# shows X Y RRGGBB...: within 5 s, the device pixel at (X, Y) shows one of
+# these colours (a capture every tenth of a second).
+shows() {
+  local x=$1 y=$2
+  shift 2
+  for _ in $(seq 50); do
+    session grim -t ppm "$runtime/probe.ppm" &&
+      node -e '
+        const [file, x, y, ...colours] = process.argv.slice(1);
+        const shot = require("fs").readFileSync(file);
+        const header = shot.subarray(0, 64).toString("latin1").match(/^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/);
+        const at = header[0].length + (Number(y) * Number(header[1]) + Number(x)) * 3;
+        const hex = shot.subarray(at, at + 3).toString("hex");
+        process.exit(colours.includes(hex) ? 0 : 1);' "$runtime/probe.ppm" "$x" "$y" "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Where the layout puts things at an output scale of S/120, in device
 # pixels, as the program lays out its form for 96 x S/120 pixels per inch:
 # the font's cell (13 pixels at 96) scales every edge; the window is a whole
@@ -71,11 +90,24 @@ for row in "${rows[@]}"; do
   start_program
   check "scale $scale: before any input the client area ($width x $height) is the form colour and the button at $button" \
     compare "$width" "$height" "$button" "$frames"
-  # The primary button on the button's middle, in logical pixels.
   IFS=, read -r left top right bottom <<<"$button"
+  unit=$(((s + 60) / 120))  # a line of the button's bevel, device pixels
+  check "scale $scale: without the keyboard the button is raised (its light edge)" shows "$left" "$top" ffffff
+  # A keyboard (wtype's, while it waits) gives the window the focus: the
+  # button shows its dark frame and the dotted focus mark.
+  session wtype -s 3000 -k Shift_L &
+  typing=$!
+  check "scale $scale: with the keyboard the button has its frame" shows "$left" "$top" 000000
+  check "scale $scale: ... and the focus mark" shows $((left + 4 * unit)) $((top + 4 * unit)) 000000
+  wait "$typing"
+  # The primary button held on the button's middle (in logical pixels)
+  # sinks it; released there, it clicks.
   session node "$work/pointer.mjs" $((${mode%x*} * 120 / s)) $((${mode#*x} * 120 / s)) \
-    "$(((left + right) * 60 / s)),$(((top + bottom) * 60 / s))" click
-  sleep 0.3
+    "$(((left + right) * 60 / s)),$(((top + bottom) * 60 / s))" down pause pause up &
+  pointing=$!
+  check "scale $scale: held down, the button is sunk (a flat shadow inside its frame)" \
+    shows $((left + unit)) $((top + unit)) a0a0a0
+  wait "$pointing"
   check "scale $scale: a click on the button draws the frame, one write on one device pixel" \
     compare "$width" "$height" "$button" "$frames" 0 0
   # The user makes the window 600 x 500 logical pixels; sway keeps a
