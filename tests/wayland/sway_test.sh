@@ -36,20 +36,23 @@ compare() {  # compare WIDTH HEIGHT BUTTON [ANGLE PHASE [KEPT]]: see compare.mjs
   session grim -t ppm "$runtime/shot.ppm" && node "$here/compare.mjs" "$runtime/shot.ppm" "$@"
 }
 
-# shows X Y RRGGBB...: within 5 s, the device pixel at (X, Y) shows one of
-# these colours (a capture every tenth of a second).
+# shows X,Y=RRGGBB...: within 5 s, a capture (one every tenth of a second)
+# in which each of these device pixels has its colour.
 shows() {
-  local x=$1 y=$2
-  shift 2
   for _ in $(seq 50); do
     session grim -t ppm "$runtime/probe.ppm" &&
       node -e '
-        const [file, x, y, ...colours] = process.argv.slice(1);
+        const [file, ...wanted] = process.argv.slice(1);
         const shot = require("fs").readFileSync(file);
         const header = shot.subarray(0, 64).toString("latin1").match(/^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/);
-        const at = header[0].length + (Number(y) * Number(header[1]) + Number(x)) * 3;
-        const hex = shot.subarray(at, at + 3).toString("hex");
-        process.exit(colours.includes(hex) ? 0 : 1);' "$runtime/probe.ppm" "$x" "$y" "$@" && return 0
+        const colour = (x, y) => {
+          const at = header[0].length + (y * Number(header[1]) + x) * 3;
+          return shot.subarray(at, at + 3).toString("hex");
+        };
+        process.exit(wanted.every((w) => {
+          const [, x, y, hex] = w.match(/^(\d+),(\d+)=(\w+)$/);
+          return colour(Number(x), Number(y)) === hex;
+        }) ? 0 : 1);' "$runtime/probe.ppm" "$@" && return 0
     sleep 0.1
   done
   return 1
@@ -92,13 +95,14 @@ for row in "${rows[@]}"; do
     compare "$width" "$height" "$button" "$frames"
   IFS=, read -r left top right bottom <<<"$button"
   unit=$(((s + 60) / 120))  # a line of the button's bevel, device pixels
-  check "scale $scale: without the keyboard the button is raised (its light edge)" shows "$left" "$top" ffffff
+  check "scale $scale: without the keyboard the button is raised (its light edge)" shows "$left,$top=ffffff"
   # A keyboard (wtype's, while it waits) gives the window the focus: the
   # button shows its dark frame and the dotted focus mark.
-  session wtype -s 3000 -k Shift_L &
+  session wtype -s 5000 -k Shift_L &
   typing=$!
-  check "scale $scale: with the keyboard the button has its frame" shows "$left" "$top" 000000
-  check "scale $scale: ... and the focus mark" shows $((left + 4 * unit)) $((top + 4 * unit)) 000000
+  check "scale $scale: with the keyboard the button has its dark frame and the dotted focus mark" \
+    shows "$left,$top=000000" "$((left + 4 * unit)),$((top + 4 * unit))=000000" \
+    "$((left + 5 * unit)),$((top + 4 * unit))=f0f0f0"
   wait "$typing"
   # The primary button held on the button's middle (in logical pixels)
   # sinks it; released there, it clicks.
@@ -106,7 +110,7 @@ for row in "${rows[@]}"; do
     "$(((left + right) * 60 / s)),$(((top + bottom) * 60 / s))" down pause pause up &
   pointing=$!
   check "scale $scale: held down, the button is sunk (a flat shadow inside its frame)" \
-    shows $((left + unit)) $((top + unit)) a0a0a0
+    shows "$((left + unit)),$((top + unit))=a0a0a0"
   wait "$pointing"
   check "scale $scale: a click on the button draws the frame, one write on one device pixel" \
     compare "$width" "$height" "$button" "$frames" 0 0
