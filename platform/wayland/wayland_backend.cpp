@@ -75,16 +75,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/rect.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/backend.h"
 #include "platform/embedded_resources.h"
 #include "platform/icon_resource.h"
+#include "platform/linux/system_choice.h"
 #include "platform/posix/interval_timer.h"
 #include "platform/posix/session_end.h"
 #include "platform/shared/button_keys.h"
-#include "platform/linux/system_choice.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
