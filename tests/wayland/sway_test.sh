@@ -214,14 +214,21 @@ check "X11 under XWayland: Space draws the frame, one write on one device pixel"
 stop_sway
 
 # A handler that fails on every tick: a box for each error, titled with the
-# program's title, while the timer goes on.
+# program's title and parented to the form, while the timer goes on. The
+# pointer over the form gets the program's cursor.
 start_sway 1
 cp "$failing" "$work/"
-spawn "$work/$(basename "$failing")" >"$work/program.log" 2>&1
+spawn env WAYLAND_DEBUG=client "$work/$(basename "$failing")" >"$runtime/failing.log" 2>&1
 program_pid=$spawned
 sleep 1.5
 boxes=$(session swaymsg -t get_tree | grep -c "\"name\": \"$(basename "$failing")\"")
 check "a handler's errors show their boxes, one a tick ($boxes in 1.5 s)" test "$boxes" -ge 3
+check "each box is parented to the form (xdg_toplevel.set_parent)" \
+  grep -q 'xdg_toplevel[@#][0-9]*\.set_parent(xdg_toplevel' "$runtime/failing.log"
+session node "$work/pointer.mjs" 1280 1024 200,100 220,110
+check "the pointer over the window gets a cursor (cursor shape, else the theme's)" \
+  grep -Eq 'wp_cursor_shape_device_v1[@#][0-9]*\.set_shape\(|wl_pointer[@#][0-9]*\.set_cursor\([0-9]+, wl_surface' \
+  "$runtime/failing.log"
 # The session ends (SIGHUP) while the boxes wait: the program ends as on
 # closing.
 kill -HUP "$program_pid"
