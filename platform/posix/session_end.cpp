@@ -32,8 +32,13 @@ std::optional<std::string> Install() {
   action.sa_handler = EndSession;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    // A signal the caller ignores stays ignored: nohup, or a shell's
+    // `trap '' HUP`, means the program is to outlive the session.
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
   return std::nullopt;
 }
 

@@ -1,7 +1,8 @@
 // The end of the session on a POSIX system: SIGTERM or SIGHUP. The handler
 // sets a flag and writes to a pipe, so an event loop that watches the pipe's
 // read end wakes up and sees the flag, even when the signal lands just
-// before it waits. For any POSIX backend, whatever its loop.
+// before it waits. A signal ignored when the program starts (nohup) stays
+// ignored. For any POSIX backend, whatever its loop.
 #pragma once
 
 #include <optional>

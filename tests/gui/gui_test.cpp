@@ -19,6 +19,8 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "figure/animation.h"
 #include "figure/raster.h"
@@ -1000,6 +1002,41 @@ TEST_F(LinuxDemo, TheSessionMayEndAtAnyMomentOfTheStart) {
       program.Signal(signal);
       EXPECT_EQ(program.WaitExit(10s), 0) << "signal " << signal << " after " << delay << " ms";
     }
+  }
+}
+
+// Started with SIGHUP or SIGTERM ignored (nohup, a shell's `trap ''`), the
+// program keeps it ignored and runs on when it comes; the other one still
+// ends it with 0.
+TEST_F(LinuxDemo, ASignalTheCallerIgnoresStaysIgnored) {
+  XServer server;
+  const std::string exe = fs::canonical(linux_.Exe()).string();
+  // Whether the process ignores and whether it handles `signal`, from the
+  // masks in /proc/PID/status.
+  auto masks = [](pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool ignored = false, caught = false;
+    for (std::string line; std::getline(status, line);) {
+      const bool ign = line.starts_with("SigIgn:"), cgt = line.starts_with("SigCgt:");
+      if (!ign && !cgt) continue;
+      const bool set = (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+      (ign ? ignored : caught) = set;
+    }
+    return std::pair{ignored, caught};
+  };
+  for (const auto& [ignored, other, trap] : {std::tuple{SIGHUP, SIGTERM, "HUP"}, {SIGTERM, SIGHUP, "TERM"}}) {
+    SCOPED_TRACE(trap);
+    Program program("/bin/sh", {"-c", std::string("trap '' ") + trap + "; exec \"$0\"", exe}, server.name());
+    ASSERT_NE(WaitForWindow(server.display(), "Form1", 20s), None);
+    EXPECT_EQ(masks(program.pid(), ignored), std::pair(true, false)) << "ignored, not caught";
+    EXPECT_EQ(masks(program.pid(), other), std::pair(false, true)) << "caught";
+    program.Signal(ignored);
+    // Were it handled, the program would be on its way out: its loop wakes
+    // at once. Ignored, the window stays and answers.
+    EXPECT_NE(WaitForWindow(server.display(), "Form1", 2s), None);
+    EXPECT_TRUE(program.Running());
+    program.Signal(other);
+    EXPECT_EQ(program.WaitExit(10s), 0);
   }
 }
 

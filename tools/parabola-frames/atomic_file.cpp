@@ -52,14 +52,18 @@ void RemoveTemporaryAndDie(int signal) {
 }
 
 // While it lives, the temporary file named in gTemporary goes if the
-// program is interrupted.
+// program is interrupted. A signal the caller ignores (a shell's `&` job
+// ignores SIGINT, nohup SIGHUP) stays ignored: no interruption then.
 class InterruptGuard {
  public:
   InterruptGuard() {
     struct sigaction action {};
     action.sa_handler = RemoveTemporaryAndDie;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &saved_[i]);
+    for (int i = 0; i < 3; ++i) {
+      sigaction(kSignals[i], nullptr, &saved_[i]);
+      if (saved_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+    }
   }
   ~InterruptGuard() {
     for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);

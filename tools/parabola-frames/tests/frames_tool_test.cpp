@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "figure/frame.h"
 #include "figure/raster.h"
@@ -413,6 +415,47 @@ TEST_F(FramesTool, AnInterruptedAnimationLeavesNoFile) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_TRUE(OnlyStdioFilesIn(dir));
+  }
+}
+
+// A signal the caller ignores (nohup, a shell's `&` job, `trap ''`) does not
+// interrupt the tool: it writes on, and another signal still interrupts it.
+TEST_F(FramesTool, ASignalTheCallerIgnoresDoesNotInterrupt) {
+  const std::string gif = (dir / "long.gif").string();
+  // The temporary file's size, once it is there (0 before).
+  auto written = [&] {
+    std::uintmax_t size = 0;
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().filename().string().starts_with("long.gif.")) size = entry.file_size();
+    return size;
+  };
+  auto waitUntil = [](const auto& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return condition();
+  };
+  for (const auto& [ignored, other] : {std::pair{SIGINT, SIGTERM}, {SIGTERM, SIGHUP}, {SIGHUP, SIGINT}}) {
+    SCOPED_TRACE(ignored);
+    // Ignored here, so ignored in the child from its start.
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(ignored, &ignore, &saved);
+    const char* argv[] = {PARABOLA_FRAMES_EXE, "--gif", gif.c_str(), "--ticks", "100000000", nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, PARABOLA_FRAMES_EXE, nullptr, nullptr, const_cast<char**>(argv), environ);
+    sigaction(ignored, &saved, nullptr);
+    ASSERT_EQ(spawned, 0);
+    EXPECT_TRUE(waitUntil([&] { return written() > 10000; }));
+    kill(pid, ignored);
+    const std::uintmax_t atSignal = written();
+    EXPECT_TRUE(waitUntil([&] { return written() > atSignal + 100000; })) << "the tool stopped writing";
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the tool ended, status " << status;
+    kill(pid, other);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == other) << "status " << status;
     EXPECT_TRUE(OnlyStdioFilesIn(dir));
   }
 }
