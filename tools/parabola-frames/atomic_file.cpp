@@ -1,5 +1,6 @@
 #include "tools/parabola-frames/atomic_file.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -118,15 +119,46 @@ std::optional<std::string> WriteFileAtomically(const std::string& path,
   const int fd = MakeTemporary(temporary);
   if (fd < 0) return failure(std::strerror(errno));
   fchmod(fd, mode);  // mkstemp makes the file private
-  errno = 0;
-  if (auto reason = write(fd)) {
+  // A second descriptor, to sync the contents once `write` has closed its own.
+  const int kept = dup(fd);
+  const auto giveUp = [&](const std::string& reason) {
     unlink(temporary.c_str());
-    return failure(*reason);
+    if (kept >= 0) close(kept);
+    return failure(reason);
+  };
+  if (kept < 0) {
+    const std::string reason = std::strerror(errno);
+    close(fd);
+    return giveUp(reason);
   }
+  errno = 0;
+  std::optional<std::string> written;
+  try {
+    written = write(fd);
+  } catch (...) {  // out of memory, say: the temporary file goes all the same
+    unlink(temporary.c_str());
+    close(kept);
+    throw;
+  }
+  if (written) return giveUp(*written);
+  // The contents reach the disk before the name does, and the new name
+  // before this returns: after a power cut the name is the old file or the
+  // whole new one, never an empty one.
+  if (fsync(kept) != 0) return giveUp(std::strerror(errno));
+  close(kept);
   if (std::rename(temporary.c_str(), file.c_str()) != 0) {
     const std::string reason = std::strerror(errno);
     unlink(temporary.c_str());
     return failure(reason);
+  }
+  const std::string folder = file.find('/') == std::string::npos ? "." : file.substr(0, file.rfind('/') + 1);
+  const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {  // a folder that cannot be opened for reading cannot be synced either
+    const bool synced = fsync(directory) == 0 || errno == EINVAL;  // some file systems sync no folders
+    const int error = errno;
+    close(directory);
+    if (!synced) return failure(std::string("its folder could not be synced (the new file is in place): ") +
+                                std::strerror(error));
   }
   return std::nullopt;
 }

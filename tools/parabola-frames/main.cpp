@@ -13,6 +13,8 @@
 // A is the rotation angle and P the bend phase, in whole degrees. COLOR is the
 // decimal colour value (255 red, 32768 green). The listing format is stable.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -77,6 +79,14 @@ int Run(const UsageError& error) { return UsageFailure(error.message); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
-  return std::visit([](const auto& request) { return Run(request); }, ParseArguments(args));
+  // Whatever goes wrong ends the tool with a message and the output's exit
+  // code; the file being written is gone by then.
+  try {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    return std::visit([](const auto& request) { return Run(request); }, ParseArguments(args));
+  } catch (const std::bad_alloc&) {
+    return OutputFailure("out of memory");
+  } catch (const std::exception& error) {
+    return OutputFailure(error.what());
+  }
 }

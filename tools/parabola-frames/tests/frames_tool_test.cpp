@@ -18,6 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +30,7 @@
 #include "figure/raster.h"
 #include "shell/designed_size.h"
 #include "tools/parabola-frames/arguments.h"
+#include "tools/parabola-frames/atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -458,6 +462,61 @@ TEST_F(FramesTool, ASignalTheCallerIgnoresDoesNotInterrupt) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == other) << "status " << status;
     EXPECT_TRUE(OnlyStdioFilesIn(dir));
   }
+}
+
+// What escapes the writer (out of memory, say) goes on to the caller, and
+// the temporary file goes; a file it was to replace is left as it was.
+TEST_F(FramesTool, AnExceptionWhileWritingLeavesTheOldFileAndNoTemporary) {
+  const fs::path file = dir / "kept.png";
+  std::ofstream(file) << "old";
+  EXPECT_THROW(WriteFileAtomically(file.string(),
+                                   [](int fd) -> std::optional<std::string> {
+                                     [[maybe_unused]] const ssize_t n = ::write(fd, "new", 3);
+                                     close(fd);
+                                     throw std::bad_alloc();
+                                   }),
+               std::bad_alloc);
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("kept.png.")) << entry.path();
+}
+
+// Short of memory (a virtual memory limit from 6 MB up in quarter-megabyte
+// steps, until the animation fits), the tool ends with the output's exit
+// code and a message, and leaves no file; limits too small to load it at
+// all are passed over.
+TEST_F(FramesTool, OutOfMemoryIsAnOutputErrorAndLeavesNoFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any such limit";
+#else
+  const fs::path gif = dir / "a.gif";
+  int outOfMemory = 0;
+  bool fitted = false;
+  for (int limit = 6000; limit <= 64000 && !fitted; limit += 250) {
+    SCOPED_TRACE(limit);
+    const std::string command = "ulimit -v " + std::to_string(limit) + "; exec '" PARABOLA_FRAMES_EXE "' --gif '" +
+                                gif.string() + "' --ticks 2 2>'" + (dir / "stderr.txt").string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    const int code = WEXITSTATUS(status);
+    std::ifstream in(dir / "stderr.txt");
+    const std::string message(std::istreambuf_iterator<char>(in), {});
+    fs::remove(dir / "stderr.txt");
+    if (code == 127) continue;  // the loader could not map the libraries
+    if (code == 0) {
+      fitted = fs::exists(gif);
+      EXPECT_TRUE(fitted);
+      continue;
+    }
+    EXPECT_EQ(code, 1) << message;
+    EXPECT_EQ(message, "parabola-frames: out of memory\n");
+    EXPECT_TRUE(OnlyStdioFilesIn(dir));
+    ++outOfMemory;
+  }
+  EXPECT_TRUE(fitted);
+  EXPECT_GT(outOfMemory, 0) << "no limit between loading and fitting: the test showed nothing";
+#endif
 }
 
 }  // namespace
