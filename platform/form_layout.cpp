@@ -47,7 +47,7 @@ class LayoutParser {
 
   LayoutObject ParseRoot() {
     if (!NextLine()) Fail("the layout is empty");
-    LayoutObject root = ParseObject();
+    LayoutObject root = ParseObject(1);
     if (NextLine()) Fail("text after the final 'end'");
     return root;
   }
@@ -71,8 +71,15 @@ class LayoutParser {
     throw EReadError("Error reading " + std::string(resource_) + " line " + std::to_string(lineNumber_) + ": " + what);
   }
 
-  // The current line is "object Name: Class"; reads up to its "end".
-  LayoutObject ParseObject() {
+  // Objects as deep as the reader goes: the form, its components and theirs
+  // (which the loader then refuses by name). Deeper ones are refused here,
+  // so that no layout can run the reader out of stack.
+  static constexpr int kDeepest = 3;
+
+  // The current line is "object Name: Class", at `depth` (the form: 1);
+  // reads up to its "end".
+  LayoutObject ParseObject(int depth) {
+    if (depth > kDeepest) Fail("objects nested deeper than " + std::to_string(kDeepest) + " levels");
     std::string_view rest = line_;
     if (!rest.starts_with("object ")) Fail("'object Name: Class' expected");
     rest.remove_prefix(7);
@@ -90,7 +97,7 @@ class LayoutParser {
       if (!NextLine()) Fail("'end' of " + object.name + " missing");
       if (line_ == "end") return object;
       if (line_.starts_with("object ")) {
-        object.children.push_back(ParseObject());
+        object.children.push_back(ParseObject(depth + 1));
       } else {
         object.properties.push_back(ParseProperty());
       }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
+#include <string>
 
 #include "base/rect.h"
 #include "platform/application.h"
@@ -10,15 +12,43 @@
 #include "platform/form_loader.h"
 
 int MulDiv(int a, int b, int c) {
+  if (c == 0) return -1;
   const long long product = static_cast<long long>(a) * b;
   const long long half = std::llabs(c) / 2;
   // Division truncates towards zero, so move the numerator half a divisor
   // away from zero first.
   const long long rounded = (product < 0 ? product - half : product + half) / c;
+  if (rounded < std::numeric_limits<int>::min() || rounded > std::numeric_limits<int>::max()) return -1;
   return static_cast<int>(rounded);
 }
 
 namespace {
+
+// What layouts may say, so that no arithmetic on it overflows: places and
+// sizes as a window system's 16 bits take them, font heights and the
+// designed screen's figures as screens have them.
+constexpr int kLeastCoordinate = -32768, kMostCoordinate = 32767, kMostSize = 32767;
+constexpr int kMostFontHeight = 1000, kMostPixelsPerInch = 4800, kMostTextHeight = 1000;
+
+int InRange(const PropertyValue& value, int least, int most) {
+  const int number = value.AsInteger();
+  if (number < least || number > most) {
+    throw Exception("a value from " + std::to_string(least) + " to " + std::to_string(most) + " is expected");
+  }
+  return number;
+}
+int Coordinate(const PropertyValue& value) { return InRange(value, kLeastCoordinate, kMostCoordinate); }
+
+// a * b / c, rounded as MulDiv rounds, held to the coordinates windows take
+// (a layout scaled for a very dense screen gets no larger).
+int ScaledCoordinate(int a, int b, int c) {
+  if (c == 0) return 0;
+  const long long product = static_cast<long long>(a) * b;
+  const long long half = std::llabs(c) / 2;
+  const long long rounded = (product < 0 ? product - half : product + half) / c;
+  return static_cast<int>(std::clamp<long long>(rounded, kLeastCoordinate, kMostCoordinate));
+}
+int Size(const PropertyValue& value) { return InRange(value, 0, kMostSize); }
 
 TColor ColorByName(const std::string& name) {
   static const std::pair<const char*, TColor> kColors[] = {
@@ -59,10 +89,10 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 }
 
 bool TControl::SetProperty(const std::string& name, const PropertyValue& value) {
-  if (name == "Left") SetBounds(value.AsInteger(), top_, width_, height_);
-  else if (name == "Top") SetBounds(left_, value.AsInteger(), width_, height_);
-  else if (name == "Width") SetBounds(left_, top_, value.AsInteger(), height_);
-  else if (name == "Height") SetBounds(left_, top_, width_, value.AsInteger());
+  if (name == "Left") SetBounds(Coordinate(value), top_, width_, height_);
+  else if (name == "Top") SetBounds(left_, Coordinate(value), width_, height_);
+  else if (name == "Width") SetBounds(left_, top_, Size(value), height_);
+  else if (name == "Height") SetBounds(left_, top_, width_, Size(value));
   else return false;
   return true;
 }
@@ -159,21 +189,21 @@ void TForm::Close() {
 
 bool TForm::SetProperty(const std::string& name, const PropertyValue& value) {
   if (name == "Caption") SetCaption(value.AsString());
-  else if (name == "ClientWidth") SetClientSize(value.AsInteger(), clientHeight_);
-  else if (name == "ClientHeight") SetClientSize(clientWidth_, value.AsInteger());
+  else if (name == "ClientWidth") SetClientSize(Size(value), clientHeight_);
+  else if (name == "ClientHeight") SetClientSize(clientWidth_, Size(value));
   else if (name == "Color") SetColor(ColorByName(value.AsIdentifier()));
-  else if (name == "Font.Height") SetFontHeight(value.AsInteger());
+  else if (name == "Font.Height") SetFontHeight(InRange(value, -kMostFontHeight, kMostFontHeight));
   else if (name == "Font.Name") font_.Name = value.AsString();
   // Checked, but the controls draw their captions as the system does.
   else if (name == "Font.Color") ColorByName(value.AsIdentifier());
   else if (name == "Font.Charset") CharsetByName(value.AsIdentifier());
   else if (name == "Font.Style") value.AsSet();
-  else if (name == "PixelsPerInch") PixelsPerInch = value.AsInteger();
-  else if (name == "TextHeight") TextHeight = value.AsInteger();
+  else if (name == "PixelsPerInch") PixelsPerInch = InRange(value, 1, kMostPixelsPerInch);
+  else if (name == "TextHeight") TextHeight = InRange(value, 1, kMostTextHeight);
   else if (name == "Scaled") Scaled = value.AsBoolean();
   // The window system chooses where a new window goes, so the designed
   // position is read but never applied.
-  else if (name == "Left" || name == "Top") value.AsInteger();
+  else if (name == "Left" || name == "Top") Coordinate(value);
   else if (name == "OldCreateOrder") value.AsBoolean();
   else return false;
   return true;
@@ -209,11 +239,12 @@ void TForm::ScaleLayout() {
   const int measured = backend::System().TextHeight({font_.Name, font_.Height});
   if (measured == TextHeight) return;
   for (TControl* control : controls_) {
-    const int left = MulDiv(control->Left(), measured, TextHeight);
-    const int top = MulDiv(control->Top(), measured, TextHeight);
-    const int right = MulDiv(control->Left() + control->Width(), measured, TextHeight);
-    const int bottom = MulDiv(control->Top() + control->Height(), measured, TextHeight);
+    const int left = ScaledCoordinate(control->Left(), measured, TextHeight);
+    const int top = ScaledCoordinate(control->Top(), measured, TextHeight);
+    const int right = ScaledCoordinate(control->Left() + control->Width(), measured, TextHeight);
+    const int bottom = ScaledCoordinate(control->Top() + control->Height(), measured, TextHeight);
     control->SetBounds(left, top, right - left, bottom - top);
   }
-  SetClientSize(MulDiv(clientWidth_, measured, TextHeight), MulDiv(clientHeight_, measured, TextHeight));
+  SetClientSize(std::max(ScaledCoordinate(clientWidth_, measured, TextHeight), 0),
+                std::max(ScaledCoordinate(clientHeight_, measured, TextHeight), 0));
 }

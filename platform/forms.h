@@ -162,5 +162,6 @@ class TForm : public TComponent {
 };
 
 // Rounds a * b / c to the nearest integer, halves away from zero, as layouts
-// scale.
+// scale; -1 where c is 0 or the result is no 32-bit integer, as the
+// system's own MulDiv answers.
 int MulDiv(int a, int b, int c);

@@ -194,6 +194,33 @@ TEST_F(Components, ALayoutTheLoaderRefusesIsAnApplicationError) {
        "EReadError", "Error reading Inner (TFORM1 line 26): only the form can own components"},
       {"syntax", LayoutWith("ClientWidth = 442", "ClientWidth 442"), "EReadError",
        "Error reading TFORM1 line 6: '=' expected after ClientWidth"},
+      // Values no arithmetic can take: refused where they are read.
+      {"no text height", LayoutWith("TextHeight = 13", "TextHeight = 0"), "EReadError",
+       "Error reading Form1.TextHeight (TFORM1 line 15): a value from 1 to 1000 is expected"},
+      {"no pixels per inch", LayoutWith("PixelsPerInch = 96", "PixelsPerInch = 0"), "EReadError",
+       "Error reading Form1.PixelsPerInch (TFORM1 line 14): a value from 1 to 4800 is expected"},
+      {"a place past any screen", LayoutWith("Left = 8\n", "Left = 2147483647\n"), "EReadError",
+       "Error reading Button1.Left (TFORM1 line 17): a value from -32768 to 32767 is expected"},
+      {"a negative size", LayoutWith("Height = 25", "Height = -25"), "EReadError",
+       "Error reading Button1.Height (TFORM1 line 20): a value from 0 to 32767 is expected"},
+      {"a client area past any screen", LayoutWith("ClientWidth = 442", "ClientWidth = 40000"), "EReadError",
+       "Error reading Form1.ClientWidth (TFORM1 line 6): a value from 0 to 32767 is expected"},
+      {"the least font height", LayoutWith("Font.Height = -11", "Font.Height = -2147483648"), "EReadError",
+       "Error reading Form1.Font.Height (TFORM1 line 10): a value from -1000 to 1000 is expected"},
+      {"a vast font", LayoutWith("Font.Height = -11", "Font.Height = -200000000"), "EReadError",
+       "Error reading Form1.Font.Height (TFORM1 line 10): a value from -1000 to 1000 is expected"},
+      {"the form's place", LayoutWith("Top = 122", "Top = -40000"), "EReadError",
+       "Error reading Form1.Top (TFORM1 line 3): a value from -32768 to 32767 is expected"},
+      // 50,000 objects, each in the last: refused at the fourth level, read
+      // without recursing any deeper.
+      {"objects nested without end",
+       LayoutWith("  object Timer1", [] {
+         std::string nested;
+         for (int i = 0; i < 50000; ++i) nested += "object Deep" + std::to_string(i) + ": TTimer\n";
+         for (int i = 0; i < 50000; ++i) nested += "end\n";
+         return nested + "  object Timer1";
+       }()),
+       "EReadError", "Error reading TFORM1 line 27: objects nested deeper than 3 levels"},
       {"no layout at all", "", "EResNotFound", "Resource TFORM1 not found"},
   };
   for (const auto& c : cases) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/application.h"
 #include "platform/embedded_resources.h"
 #include "platform/exceptions.h"
 #include "platform/form_layout.h"
 #include "platform/forms.h"
+#include "platform/shared/font_metrics.h"
 #include "platform/unicode.h"
 
 // This test program's linked-in resources.
@@ -102,6 +104,35 @@ TEST(MulDiv, RoundsHalvesAwayFromZero) {
       {7, 1, 2, 4},        {-7, 1, 2, -4},     {7, 1, -2, -4},     {5, 1, 3, 2},
   };
   for (const auto& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.result) << c.a << "*" << c.b << "/" << c.c;
+}
+
+// As the system's MulDiv: -1 for no divisor and for a result past 32 bits,
+// never a trap or a wrapped value.
+TEST(MulDiv, NoDivisorOrNo32BitResultIsMinusOne) {
+  constexpr int kMost = std::numeric_limits<int>::max(), kLeast = std::numeric_limits<int>::min();
+  const struct {
+    int a, b, c, result;
+  } cases[] = {
+      {442, 20, 0, -1},     {kMost, 2, 1, -1},         {kLeast, 1, -1, -1},
+      {kLeast, 1, 1, kLeast}, {kMost, kMost, kMost, kMost}, {kMost, 3, 2, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.result) << c.a << "*" << c.b << "/" << c.c;
+}
+
+// Any font height gives a cell and a character height, the largest held to
+// INT_MAX, without overflowing.
+TEST(FontMetrics, CellAndCharacterHeightsOfAnyHeight) {
+  constexpr int kMost = std::numeric_limits<int>::max(), kLeast = std::numeric_limits<int>::min();
+  const struct {
+    int height, cell, character;
+  } cases[] = {
+      {-11, 13, 11}, {13, 13, 11},  {-17, 20, 17},  {0, 0, 0},
+      {-200000000, 236363636, 200000000}, {kLeast, kMost, kMost}, {kMost, kMost, 1817101547},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CellHeight({"", c.height}), c.cell) << c.height;
+    EXPECT_EQ(CharacterHeight({"", c.height}), c.character) << c.height;
+  }
 }
 
 TEST(ApplicationTitle, CutAtTheFirstDotAndLowerCasedAfterTheFirstCharacter) {
