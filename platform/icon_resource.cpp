@@ -1,5 +1,6 @@
 #include "platform/icon_resource.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -20,6 +21,9 @@ class Reader {
 };
 
 constexpr std::size_t kDirectorySize = 6, kEntrySize = 16, kBitmapHeaderSize = 40;
+// All pictures together, at the most: 16 MB of pixels (an icon with every
+// size a desktop shows, 16 to 256, has about 100,000).
+constexpr std::size_t kMostPixels = std::size_t{4} << 20;
 
 }  // namespace
 
@@ -28,6 +32,8 @@ std::vector<PixelImage> DecodeIcon(std::string_view data) {
   const Reader in(data);
   if (!in.Has(0, kDirectorySize) || in.U16(0) != 0 || in.U16(2) != 1) return images;
   const std::size_t count = in.U16(4);
+  std::vector<std::size_t> decoded;  // the offsets of the pictures read
+  std::size_t total = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t entry = kDirectorySize + i * kEntrySize;
     if (!in.Has(entry, kEntrySize)) break;
@@ -46,6 +52,12 @@ std::vector<PixelImage> DecodeIcon(std::string_view data) {
         pixels + static_cast<std::size_t>(w) * h * 4 > offset + size) {
       continue;
     }
+    // Entries that name a picture already read add nothing; a file whose
+    // pictures together pass the bound is no icon this program takes.
+    if (std::find(decoded.begin(), decoded.end(), offset) != decoded.end()) continue;
+    decoded.push_back(offset);
+    total += static_cast<std::size_t>(w) * h;
+    if (total > kMostPixels) return {};
     PixelImage image(w, h, 0);
     for (int y = 0; y < h; ++y) {
       const std::size_t row = pixels + static_cast<std::size_t>(h - 1 - y) * w * 4;  // bottom row first

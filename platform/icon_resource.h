@@ -17,5 +17,7 @@ constexpr TColor WithOpacity(TColor rgb, std::uint8_t opacity) {
 
 // The pictures of an icon file that are 32-bit bitmaps, in the file's order;
 // pictures in other forms (PNG, palettes) are left out, and so is anything
-// that runs past the end of `data`.
+// that runs past the end of `data`. Each picture is read once, however many
+// entries name it; a file whose pictures hold more than 4 Mi pixels in all
+// gives none.
 std::vector<PixelImage> DecodeIcon(std::string_view data);

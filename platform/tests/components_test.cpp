@@ -3,9 +3,14 @@
 // memory and in milliseconds.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "figure/animation.h"
 #include "figure/raster.h"
@@ -424,6 +429,56 @@ TEST(Icons, WhatIsNotAReadableBitmapIsLeftOut) {
   // A directory that promises more pictures than the file holds still gives
   // the one it has.
   EXPECT_EQ(DecodeIcon(changed(4, 9)).size(), 1u);
+}
+
+// An icon file of square 32-bit pictures of these sizes, each entry naming
+// the picture `pictureOf` gives (by its index among the sizes).
+std::string IconOf(const std::vector<int>& sizes, const std::function<std::size_t(std::size_t)>& pictureOf) {
+  const auto put32 = [](std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+  };
+  std::vector<std::string> bitmaps;
+  for (const int size : sizes) {
+    std::string bitmap;
+    put32(bitmap, 40);
+    put32(bitmap, static_cast<std::uint32_t>(size));
+    put32(bitmap, static_cast<std::uint32_t>(size * 2));
+    bitmap += std::string("\1\0\x20\0", 4);
+    for (int i = 0; i < 6; ++i) put32(bitmap, 0);
+    bitmap += std::string(static_cast<std::size_t>(size) * size * 4, '\x40');  // the pixels, grey
+    bitmap += std::string(static_cast<std::size_t>((size + 31) / 32 * 4) * size, '\0');  // the mask
+    bitmaps.push_back(std::move(bitmap));
+  }
+  std::vector<std::size_t> offsets;
+  std::size_t at = 6 + 16 * sizes.size();
+  for (const std::string& bitmap : bitmaps) {
+    offsets.push_back(at);
+    at += bitmap.size();
+  }
+  std::string icon = std::string("\0\0\1\0", 4);
+  icon += static_cast<char>(sizes.size() & 0xFF);
+  icon += static_cast<char>(sizes.size() >> 8);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const std::size_t picture = pictureOf(i);
+    icon += std::string("\0\0\0\0\1\0\x20\0", 8);
+    put32(icon, static_cast<std::uint32_t>(bitmaps[picture].size()));
+    put32(icon, static_cast<std::uint32_t>(offsets[picture]));
+  }
+  for (const std::string& bitmap : bitmaps) icon += bitmap;
+  return icon;
+}
+
+TEST(Icons, EachPictureIsReadOnceAndTheTotalIsBounded) {
+  // 40 entries, all naming the first 256 x 256 picture: one picture read.
+  const auto same = DecodeIcon(IconOf(std::vector<int>(40, 256), [](std::size_t) { return 0; }));
+  ASSERT_EQ(same.size(), 1u);
+  EXPECT_EQ(same[0].width(), 256);
+  // Distinct pictures are all read...
+  EXPECT_EQ(DecodeIcon(IconOf({16, 32, 48, 256}, [](std::size_t i) { return i; })).size(), 4u);
+  // ... up to 4 Mi pixels in all: four 1024 x 1024 pictures are taken, a
+  // fifth makes the file one this program does not take.
+  EXPECT_EQ(DecodeIcon(IconOf(std::vector<int>(4, 1024), [](std::size_t i) { return i; })).size(), 4u);
+  EXPECT_TRUE(DecodeIcon(IconOf(std::vector<int>(5, 1024), [](std::size_t i) { return i; })).empty());
 }
 
 // Who the program is reaches the system through the runtime alone.
