@@ -410,7 +410,7 @@ class SystemTimer final : public TimerPeer {
   }
 
   std::function<void()> onTick_;
-  posix::IntervalTimer timer_;
+  platform_posix::IntervalTimer timer_;
 };
 
 // A modal message box with an error sign, the text and OK. Each error gets
@@ -467,7 +467,7 @@ int DesktopPixelsPerInch() {
   return 96;
 }
 
-void WatchSessionPipe(int, void*) { posix::DrainSessionEnd(); }
+void WatchSessionPipe(int, void*) { platform_posix::DrainSessionEnd(); }
 
 // The X display the options name, for FLTK; FLTK 1.4's own scaling off.
 std::optional<std::string> OpenX11() {
@@ -504,8 +504,8 @@ class FltkBackend final : public Backend {
     gWindowClass = windowClass;
     gOptions = ParseOptions(argc, argv);
     if (auto failure = OpenX11()) return failure;
-    if (auto failure = posix::WatchSessionEnd()) return failure;
-    Fl::add_fd(posix::SessionEndFd(), FL_READ, WatchSessionPipe);
+    if (auto failure = platform_posix::WatchSessionEnd()) return failure;
+    Fl::add_fd(platform_posix::SessionEndFd(), FL_READ, WatchSessionPipe);
     return std::nullopt;
   }
 
@@ -571,14 +571,14 @@ class FltkBackend final : public Backend {
   // Every loop returns once the session has ended, so the program ends as
   // usual.
   bool RunMessageLoop(EventLoop& loop) override {
-    while (!loop.Terminated() && !posix::SessionEnded()) Fl::wait();
+    while (!loop.Terminated() && !platform_posix::SessionEnded()) Fl::wait();
     return true;
   }
 
   void ShowErrorBox(const std::string& caption, const std::string& text) override {
     ErrorBox box(caption, text);
     box.show();
-    while (box.shown() && !posix::SessionEnded()) Fl::wait();
+    while (box.shown() && !platform_posix::SessionEnded()) Fl::wait();
   }
 
  private:

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-namespace posix {
+namespace platform_posix {
 
 bool IntervalTimer::Start(unsigned milliseconds) {
   Stop();
@@ -34,4 +34,4 @@ bool IntervalTimer::TakeExpirations() {
   return fd_ >= 0 && read(fd_, &expirations, sizeof expirations) == sizeof expirations && expirations != 0;
 }
 
-}  // namespace posix
+}  // namespace platform_posix

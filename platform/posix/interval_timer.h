@@ -5,7 +5,7 @@
 // the rate holds on the timer's own schedule.
 #pragma once
 
-namespace posix {
+namespace platform_posix {
 
 class IntervalTimer {
  public:
@@ -26,4 +26,4 @@ class IntervalTimer {
   int fd_ = -1;
 };
 
-}  // namespace posix
+}  // namespace platform_posix

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstring>
 
-namespace posix {
+namespace platform_posix {
 namespace {
 
 volatile std::sig_atomic_t gEnded = 0;
@@ -60,4 +60,4 @@ void DrainSessionEnd() {
 
 bool SessionEnded() { return gEnded != 0; }
 
-}  // namespace posix
+}  // namespace platform_posix

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace posix {
+namespace platform_posix {
 
 // The handlers are installed as the program starts, before main runs, in
 // any program linked with this file. Returns a one-line reason where the
@@ -20,4 +20,4 @@ int SessionEndFd();
 void DrainSessionEnd();
 bool SessionEnded();
 
-}  // namespace posix
+}  // namespace platform_posix

@@ -1028,7 +1028,7 @@ class Timer final : public TimerPeer {
 
  private:
   std::function<void()> onTick_;
-  posix::IntervalTimer timer_;
+  platform_posix::IntervalTimer timer_;
 };
 
 // --- The seat: pointer and keyboard.
@@ -1276,7 +1276,7 @@ void DispatchOnce() {
     wl_display_cancel_read(display);
     ConnectionLost();
   }
-  std::vector<pollfd> fds{{wl_display_get_fd(display), POLLIN, 0}, {posix::SessionEndFd(), POLLIN, 0}};
+  std::vector<pollfd> fds{{wl_display_get_fd(display), POLLIN, 0}, {platform_posix::SessionEndFd(), POLLIN, 0}};
   for (const Timer* timer : Timer::gTimers)
     if (timer->fd() >= 0) fds.push_back({timer->fd(), POLLIN, 0});
   if (poll(fds.data(), fds.size(), -1) < 0) {
@@ -1289,7 +1289,7 @@ void DispatchOnce() {
     wl_display_cancel_read(display);
   }
   if (wl_display_dispatch_pending(display) < 0) ConnectionLost();
-  if (fds[1].revents & POLLIN) posix::DrainSessionEnd();
+  if (fds[1].revents & POLLIN) platform_posix::DrainSessionEnd();
   // A tick may stop or destroy timers: look each one up again.
   for (std::size_t i = 2; i < fds.size(); ++i) {
     if (!(fds[i].revents & POLLIN)) continue;
@@ -1322,7 +1322,7 @@ class WaylandBackend final : public Backend {
     gWl.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     gWl.decor = libdecor_new(gWl.display, &kDecorInterface);
     if (gWl.decor == nullptr) return std::string("cannot make window frames (libdecor)");
-    if (auto failure = posix::WatchSessionEnd()) return failure;
+    if (auto failure = platform_posix::WatchSessionEnd()) return failure;
     return std::nullopt;
   }
 
@@ -1370,7 +1370,7 @@ class WaylandBackend final : public Backend {
   }
 
   bool RunMessageLoop(EventLoop& loop) override {
-    while (!loop.Terminated() && !posix::SessionEnded()) DispatchOnce();
+    while (!loop.Terminated() && !platform_posix::SessionEnded()) DispatchOnce();
     return true;
   }
 
@@ -1379,7 +1379,7 @@ class WaylandBackend final : public Backend {
     for (Surface* s : gSurfaces)
       if (s == mainForm_) parent = s;
     ErrorBox box(caption, text, parent);
-    while (!box.closed() && !posix::SessionEnded()) DispatchOnce();
+    while (!box.closed() && !platform_posix::SessionEnded()) DispatchOnce();
   }
 
  private:

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -167,6 +166,17 @@ bool WriteFile(const char* path, const std::vector<std::uint8_t>& bytes) {
 
 bool ValidSize(int size) { return size >= 8 && size <= 1024; }
 
+// A size as the command line gives it: decimal digits and nothing else,
+// else 0 (no size): "32abc" and 4294967312 are no sizes.
+int ParseSize(const char* text) {
+  int size = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || size > 100000) return 0;
+    size = size * 10 + (*c - '0');
+  }
+  return size;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: make-icon png SIZE FILE | make-icon ico FILE SIZE...   (SIZE from 8 to 1024)\n");
   return 2;
@@ -177,7 +187,7 @@ int Usage() {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "png" && argc == 4) {
-    const int size = std::atoi(argv[2]);
+    const int size = ParseSize(argv[2]);
     if (!ValidSize(size)) return Usage();
     const auto pixels = Render(size);
     png_image image = PngImage(size);
@@ -190,7 +200,7 @@ int main(int argc, char** argv) {
   if (mode != "ico" || argc < 4 || argc - 3 > 255) return Usage();
   std::vector<int> sizes;
   for (int i = 3; i < argc; ++i) {
-    sizes.push_back(std::atoi(argv[i]));
+    sizes.push_back(ParseSize(argv[i]));
     if (!ValidSize(sizes.back()) || sizes.back() > 256) return Usage();
   }
   std::vector<std::vector<std::uint8_t>> pictures;
