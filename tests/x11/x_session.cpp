@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -31,9 +32,20 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// Files for the programs' output, in a folder of this process's own that
+// only its user can enter (made once, gone when the process ends), so that
+// nobody can put a file or a link there first.
 std::string TempPath(const char* what) {
+  static const std::string folder = [] {
+    std::string made = "/tmp/parabola-gui.XXXXXX";
+    if (mkdtemp(made.data()) == nullptr) throw std::runtime_error("cannot make a folder in /tmp");
+    static std::string removed;
+    removed = made;
+    std::atexit([] { std::filesystem::remove_all(removed); });
+    return made;
+  }();
   static int counter = 0;
-  return "/tmp/parabola-gui-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "." + what;
+  return folder + "/" + std::to_string(++counter) + "." + what;
 }
 
 // Windows of other clients come and go while the harness looks at them; a
@@ -52,8 +64,12 @@ struct ChildSetup {
 pid_t Spawn(const std::vector<std::string>& argv, const ChildSetup& setup) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
-  const int out = open(setup.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = open(setup.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // A file of the harness's is new: never one that was there, nor a link.
+  const auto flags = [](const std::string& path) {
+    return O_WRONLY | O_CREAT | O_TRUNC | (path == "/dev/null" ? 0 : O_EXCL | O_NOFOLLOW);
+  };
+  const int out = open(setup.out.c_str(), flags(setup.out), 0644);
+  const int err = open(setup.err.c_str(), flags(setup.err), 0644);
   dup2(out, 1);
   dup2(err, 2);
   if (setup.closeInChild >= 0) close(setup.closeInChild);
@@ -120,16 +136,23 @@ XServer::XServer(int dpi, const std::string& screen, bool windowManager) {
                 "-nolisten", "tcp", "-noreset"},
                {.closeInChild = fds[0]});
   close(fds[1]);
-  std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  char c;
-  while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not start");
-  name_ = ":" + number;
-  display_ = XOpenDisplay(name_.c_str());
-  if (display_ == nullptr) throw std::runtime_error("cannot connect to " + name_);
-  if (windowManager) StartWindowManager();
+  // From here on a failure ends what was started: no destructor runs for a
+  // constructor that throws.
+  try {
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    name_ = ":" + number;
+    display_ = XOpenDisplay(name_.c_str());
+    if (display_ == nullptr) throw std::runtime_error("cannot connect to " + name_);
+    if (windowManager) StartWindowManager();
+  } catch (...) {
+    Kill();
+    throw;
+  }
 }
 
 XServer::~XServer() { Kill(); }
