@@ -197,6 +197,7 @@ TEST(LowerCase, FollowsTheUnicodeTable) {
       {U'\u0100', U'\u0101'},
       {U'\u0101', U'\u0101'},
       {U'\u0178', U'\u00ff'} /* Ÿ */,
+      {U'\u0130', U'i'} /* İ: its simple mapping (the full one adds a dot) */,
       {U'\u0401', U'\u0451'},
       {U'\u042f', U'\u044f'},
       {U'\u0391', U'\u03b1'},

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes platform/lower_case_table.inc: the simple lower-case mapping of
-every Unicode code point that has a one-to-one lower-case form, from this
+every Unicode code point that has a lower-case form, from this
 Python's Unicode database, as runs of code points sharing one offset.
 
     python3 tools/unicode-tables/make_lower_table.py > platform/lower_case_table.inc
@@ -11,7 +11,11 @@ import unicodedata
 runs = []  # [first, last, offset, stride]
 for code in range(0x110000):
     lower = chr(code).lower()
-    if len(lower) != 1 or lower == chr(code):
+    # Python gives the full mapping; the simple one is its first character
+    # (U+0130, capital I with a dot, is the only code point whose full
+    # lower case is longer: i and a combining dot; simply, i).
+    lower = lower[:1]
+    if lower == chr(code):
         continue
     offset = ord(lower) - code
     if runs:
