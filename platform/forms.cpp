@@ -24,10 +24,12 @@ int MulDiv(int a, int b, int c) {
 
 namespace {
 
-// What layouts may say, so that no arithmetic on it overflows: places and
-// sizes as a window system's 16 bits take them, font heights and the
-// designed screen's figures as screens have them.
-constexpr int kLeastCoordinate = -32768, kMostCoordinate = 32767, kMostSize = 32767;
+// What layouts may say, so that no arithmetic on it overflows: places as a
+// window system's 16 bits take them; sizes up to more than the largest
+// screens show (8K: 7680 x 4320), so that a client area a system keeps in
+// memory stays within 256 MB however a layout is scaled; font heights and
+// the designed screen's figures as screens have them.
+constexpr int kLeastCoordinate = -32768, kMostCoordinate = 32767, kMostSize = 8192;
 constexpr int kMostFontHeight = 1000, kMostPixelsPerInch = 4800, kMostTextHeight = 1000;
 
 int InRange(const PropertyValue& value, int least, int most) {
@@ -243,8 +245,8 @@ void TForm::ScaleLayout() {
     const int top = ScaledCoordinate(control->Top(), measured, TextHeight);
     const int right = ScaledCoordinate(control->Left() + control->Width(), measured, TextHeight);
     const int bottom = ScaledCoordinate(control->Top() + control->Height(), measured, TextHeight);
-    control->SetBounds(left, top, right - left, bottom - top);
+    control->SetBounds(left, top, std::min(right - left, kMostSize), std::min(bottom - top, kMostSize));
   }
-  SetClientSize(std::max(ScaledCoordinate(clientWidth_, measured, TextHeight), 0),
-                std::max(ScaledCoordinate(clientHeight_, measured, TextHeight), 0));
+  SetClientSize(std::clamp(ScaledCoordinate(clientWidth_, measured, TextHeight), 0, kMostSize),
+                std::clamp(ScaledCoordinate(clientHeight_, measured, TextHeight), 0, kMostSize));
 }

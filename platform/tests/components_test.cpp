@@ -207,9 +207,9 @@ TEST_F(Components, ALayoutTheLoaderRefusesIsAnApplicationError) {
       {"a place past any screen", LayoutWith("Left = 8\n", "Left = 2147483647\n"), "EReadError",
        "Error reading Button1.Left (TFORM1 line 17): a value from -32768 to 32767 is expected"},
       {"a negative size", LayoutWith("Height = 25", "Height = -25"), "EReadError",
-       "Error reading Button1.Height (TFORM1 line 20): a value from 0 to 32767 is expected"},
-      {"a client area past any screen", LayoutWith("ClientWidth = 442", "ClientWidth = 40000"), "EReadError",
-       "Error reading Form1.ClientWidth (TFORM1 line 6): a value from 0 to 32767 is expected"},
+       "Error reading Button1.Height (TFORM1 line 20): a value from 0 to 8192 is expected"},
+      {"a client area past any screen", LayoutWith("ClientWidth = 442", "ClientWidth = 8193"), "EReadError",
+       "Error reading Form1.ClientWidth (TFORM1 line 6): a value from 0 to 8192 is expected"},
       {"the least font height", LayoutWith("Font.Height = -11", "Font.Height = -2147483648"), "EReadError",
        "Error reading Form1.Font.Height (TFORM1 line 10): a value from -1000 to 1000 is expected"},
       {"a vast font", LayoutWith("Font.Height = -11", "Font.Height = -200000000"), "EReadError",
@@ -247,6 +247,26 @@ TEST_F(Components, ALayoutTheLoaderRefusesIsAnApplicationError) {
         << c.what << ": " << text;
     EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ": " << text;
   }
+}
+
+// A font far larger than its text height says scales the layout past any
+// screen: it is held to the largest size taken (8192 pixels a side), not
+// made into gigabytes of client area (found by the layout fuzzer).
+TEST_F(Components, ALayoutScaledPastAnyScreenIsHeldToTheLargestSize) {
+  headless::Settings().resources["TFORM1"] =
+      LayoutWith("PixelsPerInch = 96", "PixelsPerInch = 48").replace(DesignedLayout().find("Font.Height = -11"),
+                                                                   17, "Font.Height = 822");
+  headless::Post([&] {
+    ASSERT_EQ(headless::Forms().size(), 1u);
+    const headless::Form& form = *headless::Forms()[0];
+    EXPECT_EQ(form.clientArea.width(), 8192);
+    EXPECT_EQ(form.clientArea.height(), 8192);
+    ASSERT_EQ(form.buttons.size(), 1u);
+    EXPECT_LE(form.buttons[0]->width, 8192);
+    EXPECT_LE(form.buttons[0]->height, 8192);
+  });
+  EXPECT_EQ(RunParabola(), 0);
+  EXPECT_TRUE(headless::ErrorBoxes().empty());
 }
 
 TEST_F(Components, ATimerTheSystemCannotGiveIsAReadErrorOfOnTimer) {
