@@ -6,32 +6,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/application.h"
 #include "platform/headless/headless.h"
-#include "shell/Unit1.h"
-
-namespace {
-
-constexpr ProgramInfo kProgram{.name = "parabola",
-                               .title = "Parabola",
-                               .version = "1.0",
-                               .description = "Turns.",
-                               .windowClass = "parabola",
-                               .iconResource = "ICON",
-                               .language = "ru"};
-
-}  // namespace
+#include "platform/headless/headless_program.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   headless::Reset();
   headless::Settings().resources["TFORM1"] = std::string(reinterpret_cast<const char*>(data), size);
-  char name[] = "parabola";
-  char* argv[] = {name, nullptr};
-  const int code = RunApplication(1, argv, kProgram, [] {
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Application->Run();
-  });
+  const int code = headless::RunParabola();
   // Taken, the program runs until the loop is empty and ends with 0;
   // refused, with 1 and one error box.
   if (code != 0 && (code != 1 || headless::ErrorBoxes().size() != 1)) std::abort();

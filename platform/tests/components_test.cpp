@@ -16,6 +16,7 @@
 #include "figure/raster.h"
 #include "platform/application.h"
 #include "platform/headless/headless.h"
+#include "platform/headless/headless_program.h"
 #include "platform/icon_resource.h"
 #include "platform/timer.h"
 #include "shell/Unit1.h"
@@ -40,24 +41,8 @@ std::string LayoutWith(const std::string& from, const std::string& to) {
   return layout.replace(at, from.size(), to);
 }
 
-constexpr ProgramInfo kProgram{.name = "parabola",
-                               .title = "Parabola",
-                               .version = "1.0",
-                               .description = "Turns.",
-                               .windowClass = "parabola",
-                               .iconResource = "ICON",
-                               .language = "ru"};
-
-// The program's entry, as the shell has it, on the headless system.
-int RunParabola() {
-  char name[] = "parabola";
-  char* argv[] = {name, nullptr};
-  return RunApplication(1, argv, kProgram, [] {
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Application->Run();
-  });
-}
+using headless::kProgram;
+using headless::RunParabola;
 
 class Components : public testing::Test {
  protected:
