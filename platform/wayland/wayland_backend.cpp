@@ -489,7 +489,8 @@ class Surface {
 
   // Puts the store on the screen, if anything changed since.
   void Present() {
-    std::erase(gChanged, this);
+    if (changed_) std::erase(gChanged, this);
+    changed_ = false;
     if (!configured_) return;
     wl_buffer* buffer = store_.TakeForShowing();
     if (buffer == nullptr) return;
@@ -554,8 +555,11 @@ class Surface {
     MarkChanged();
   }
 
+  // Once per event at most: every pixel written marks it.
   void MarkChanged() {
-    if (std::find(gChanged.begin(), gChanged.end(), this) == gChanged.end()) gChanged.push_back(this);
+    if (changed_) return;
+    changed_ = true;
+    gChanged.push_back(this);
   }
 
   // cairo over the store, for the backend's own drawing.
@@ -585,6 +589,7 @@ class Surface {
   int scale120_ = kOneToOne;
   int logicalWidth_ = 1, logicalHeight_ = 1;
   bool configured_ = false;
+  bool changed_ = false;  // in gChanged
 
  private:
   void SetToplevelIcon();
