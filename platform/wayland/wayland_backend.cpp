@@ -759,7 +759,8 @@ class Button final : public ButtonPeer {
   std::function<void()> onClick_;
   Rect bounds_{};
   std::string caption_;
-  std::unique_ptr<PangoFontDescription, FontFree> font_{SansFittingCell(13)};
+  // The sans face until SetFont, which the core calls at once, sizes it.
+  std::unique_ptr<PangoFontDescription, FontFree> font_{pango_font_description_from_string("Sans")};
   std::optional<PixelImage> picture_;  // the button as last drawn, in `look_`
   Look look_{};
 };
