@@ -1296,15 +1296,12 @@ void DispatchOnce() {
   }
   if (wl_display_dispatch_pending(display) < 0) ConnectionLost();
   if (fds[1].revents & POLLIN) platform_posix::DrainSessionEnd();
-  // A tick may stop or destroy timers: look each one up again.
+  // A tick may stop or destroy timers: each due one is looked up anew.
   for (std::size_t i = 2; i < fds.size(); ++i) {
     if (!(fds[i].revents & POLLIN)) continue;
-    for (Timer* timer : std::vector<Timer*>(Timer::gTimers))
-      if (timer->fd() == fds[i].fd && std::find(Timer::gTimers.begin(), Timer::gTimers.end(), timer) !=
-                                          Timer::gTimers.end()) {
-        timer->Expired();
-        break;
-      }
+    const auto due = std::find_if(Timer::gTimers.begin(), Timer::gTimers.end(),
+                                  [&](const Timer* timer) { return timer->fd() == fds[i].fd; });
+    if (due != Timer::gTimers.end()) (*due)->Expired();
   }
 }
 
