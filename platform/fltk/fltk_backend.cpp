@@ -435,13 +435,16 @@ class ErrorBox final : public Fl_Window {
     sign->color(FL_RED);
     sign->labelcolor(FL_WHITE);
     sign->labelfont(FL_HELVETICA_BOLD);
+    // The window, the current group, owns each widget made until end(); the
+    // analyser does not see FLTK add them to it.
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
     auto* message = new Fl_Box(kMargin * 2 + kSign, kMargin, textWidth, std::max(kSign, textHeight));
     message->copy_label(text.c_str());
     message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     auto* ok = new Fl_Return_Button((width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth,
                                     kButtonHeight, "OK");
     ok->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
-    end();
+    end();  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): as above
     set_modal();
     callback([](Fl_Widget* window, void*) { window->hide(); });  // the close box and Escape
   }

@@ -22,8 +22,9 @@ void EndSession(int) {
   errno = savedErrno;
 }
 
-std::optional<std::string> Install() {
-  if (pipe(gPipe) != 0) return std::string("cannot watch for the end of the session: ") + std::strerror(errno);
+// The errno of a failure, or 0. Nothing here allocates: it runs before main.
+int Install() noexcept {
+  if (pipe(gPipe) != 0) return errno;
   for (const int fd : gPipe) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -39,16 +40,19 @@ std::optional<std::string> Install() {
     if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
     sigaction(signal, &action, nullptr);
   }
-  return std::nullopt;
+  return 0;
 }
 
 // Installed while the program starts, before main runs: the session may end
 // at any moment after that, and the loop that starts later sees it.
-const std::optional<std::string> gInstalled = Install();
+const int gInstallError = Install();
 
 }  // namespace
 
-std::optional<std::string> WatchSessionEnd() { return gInstalled; }
+std::optional<std::string> WatchSessionEnd() {
+  if (gInstallError == 0) return std::nullopt;
+  return std::string("cannot watch for the end of the session: ") + std::strerror(gInstallError);
+}
 
 int SessionEndFd() { return gPipe[0]; }
 

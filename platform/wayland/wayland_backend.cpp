@@ -65,6 +65,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -128,6 +129,30 @@ struct Options {
   std::optional<std::pair<int, int>> size;  // -geometry's WxH, device pixels
 };
 
+// A whole decimal number of `text` from `first`, and where it stops; none
+// when there is no digit or it does not fit an int.
+std::optional<int> LeadingNumber(std::string_view text, std::size_t& first) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data() + first, end, value);
+  if (error != std::errc{}) return std::nullopt;
+  first = static_cast<std::size_t>(stop - text.data());
+  return value;
+}
+
+// -geometry's WxH (an X place after it, +X+Y, is the compositor's to choose
+// on Wayland); none when it does not begin with two positive sizes.
+std::optional<std::pair<int, int>> GeometrySize(std::string_view text) {
+  std::size_t at = 0;
+  const std::optional<int> width = LeadingNumber(text, at);
+  if (!width || at >= text.size() || text[at] != 'x') return std::nullopt;
+  ++at;
+  const std::optional<int> height = LeadingNumber(text, at);
+  if (!height || (at < text.size() && text[at] != '+' && text[at] != '-')) return std::nullopt;
+  if (*width <= 0 || *height <= 0) return std::nullopt;
+  return std::pair{*width, *height};
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -135,10 +160,7 @@ Options ParseOptions(int argc, char** argv) {
     if (arg == "-display" && i + 1 < argc) {
       ++i;
     } else if (arg == "-geometry" && i + 1 < argc) {
-      int width = 0, height = 0;
-      if (std::sscanf(argv[++i], "%dx%d", &width, &height) == 2 && width > 0 && height > 0) {
-        options.size = {width, height};
-      }
+      if (const auto size = GeometrySize(argv[++i])) options.size = size;
     } else if (arg == "-iconic") {
       options.show = ShowCommand::Minimized;
     } else if (arg == "-maximized") {
@@ -255,7 +277,7 @@ std::unique_ptr<Buffer> MakeBuffer(int width, int height, std::uint32_t format) 
   return made;
 }
 
-const wl_buffer_listener kBufferListener = {
+constinit const wl_buffer_listener kBufferListener = {
     .release = [](void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; },
 };
 
@@ -422,13 +444,16 @@ void DrawPushButton(cairo_t* cr, const Rect& r, const std::string& caption, cons
   if (focused) {  // the focus mark: a dotted rectangle inside the bevel, every other dot on
     const double left = x + 4 * unit + shift, top = y + 4 * unit + shift;
     const double right = x + w - 5 * unit + shift, bottom = y + h - 5 * unit + shift;  // the last dots' places
-    for (double at = left; at <= right; at += 2 * unit) {
-      fill(at, top, unit, unit, frame);
-      fill(at, bottom, unit, unit, frame);
+    const auto dots = [&](double from, double to) {  // from, from + 2 units, ... up to `to`
+      return static_cast<int>(std::floor((to - from) / (2 * unit) + 1e-9)) + 1;
+    };
+    for (int dot = 0, count = dots(left, right); dot < count; ++dot) {
+      fill(left + 2 * unit * dot, top, unit, unit, frame);
+      fill(left + 2 * unit * dot, bottom, unit, unit, frame);
     }
-    for (double at = top; at <= bottom; at += 2 * unit) {
-      fill(left, at, unit, unit, frame);
-      fill(right, at, unit, unit, frame);
+    for (int dot = 0, count = dots(top, bottom); dot < count; ++dot) {
+      fill(left, top + 2 * unit * dot, unit, unit, frame);
+      fill(right, top + 2 * unit * dot, unit, unit, frame);
     }
   }
   cairo_restore(cr);
@@ -654,7 +679,8 @@ class Surface {
   friend void SetCursor(uint32_t);
 };
 
-const wl_surface_listener Surface::kSurfaceListener = {
+// NOLINTNEXTLINE(cert-err58-cpp): constinit, so nothing runs (or throws) to initialise it
+constinit const wl_surface_listener Surface::kSurfaceListener = {
     .enter =
         [](void* data, wl_surface*, wl_output* output) {
           auto* self = static_cast<Surface*>(data);
@@ -669,12 +695,14 @@ const wl_surface_listener Surface::kSurfaceListener = {
         },
 };
 
-const wp_fractional_scale_v1_listener Surface::kFractionalListener = {
+// NOLINTNEXTLINE(cert-err58-cpp): constinit, so nothing runs (or throws) to initialise it
+constinit const wp_fractional_scale_v1_listener Surface::kFractionalListener = {
     .preferred_scale = [](void* data, wp_fractional_scale_v1*,
                           uint32_t scale) { static_cast<Surface*>(data)->NewScale(static_cast<int>(scale)); },
 };
 
-libdecor_frame_interface Surface::kFrameInterface = {
+// NOLINTNEXTLINE(cert-err58-cpp): constinit, so nothing runs (or throws) to initialise it
+constinit libdecor_frame_interface Surface::kFrameInterface = {
     .configure = [](libdecor_frame*, libdecor_configuration* configuration,
                     void* data) { static_cast<Surface*>(data)->Configure(configuration); },
     .close = [](libdecor_frame*, void* data) { static_cast<Surface*>(data)->CloseRequested(); },
@@ -1051,7 +1079,9 @@ void SetCursor(uint32_t serial) {
   if (gWl.cursorTheme == nullptr || gWl.cursorThemeScale != scale) {
     if (gWl.cursorTheme != nullptr) wl_cursor_theme_destroy(gWl.cursorTheme);
     const char* size = std::getenv("XCURSOR_SIZE");
-    const int base = size != nullptr && std::atoi(size) > 0 ? std::atoi(size) : 24;
+    std::size_t end = 0;
+    const std::optional<int> asked = size != nullptr ? LeadingNumber(size, end) : std::nullopt;
+    const int base = asked && size[end] == '\0' && *asked > 0 && *asked <= 256 ? *asked : 24;
     gWl.cursorTheme = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), base * scale, gWl.shm);
     gWl.cursorThemeScale = scale;
   }
@@ -1072,7 +1102,8 @@ void SetCursor(uint32_t serial) {
                         static_cast<int32_t>(image->hotspot_y) / scale);
 }
 
-const wl_pointer_listener kPointerListener = {
+// NOLINTNEXTLINE(cert-err58-cpp): constinit, so nothing runs (or throws) to initialise it
+constinit const wl_pointer_listener kPointerListener = {
     .enter =
         [](void*, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
           gWl.pointerFocus = Surface::Of(surface);
@@ -1107,7 +1138,8 @@ void KeyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*
   if (gWl.keyboardFocus != nullptr) gWl.keyboardFocus->KeyboardFocus(true);
 }
 
-const wl_keyboard_listener kKeyboardListener = {
+// NOLINTNEXTLINE(cert-err58-cpp): constinit, so nothing runs (or throws) to initialise it
+constinit const wl_keyboard_listener kKeyboardListener = {
     .keymap =
         [](void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
           if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
@@ -1151,7 +1183,8 @@ const wl_keyboard_listener kKeyboardListener = {
     .repeat_info = [](void*, wl_keyboard*, int32_t, int32_t) {},
 };
 
-const wl_seat_listener kSeatListener = {
+// NOLINTNEXTLINE(cert-err58-cpp): constinit, so nothing runs (or throws) to initialise it
+constinit const wl_seat_listener kSeatListener = {
     .capabilities =
         [](void*, wl_seat* seat, uint32_t capabilities) {
           const bool pointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
@@ -1186,7 +1219,8 @@ const wl_seat_listener kSeatListener = {
 
 // --- Outputs and globals.
 
-const wl_output_listener kOutputListener = {
+// NOLINTNEXTLINE(cert-err58-cpp): constinit, so nothing runs (or throws) to initialise it
+constinit const wl_output_listener kOutputListener = {
     .geometry = [](void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
                    int32_t) {},
     .mode =
@@ -1197,7 +1231,7 @@ const wl_output_listener kOutputListener = {
     .scale = [](void* data, wl_output*, int32_t scale) { static_cast<Output*>(data)->scale = std::max(1, scale); },
 };
 
-const zxdg_output_v1_listener kXdgOutputListener = {
+constinit const zxdg_output_v1_listener kXdgOutputListener = {
     .logical_position = [](void*, zxdg_output_v1*, int32_t, int32_t) {},
     .logical_size = [](void* data, zxdg_output_v1*, int32_t width,
                        int32_t) { static_cast<Output*>(data)->logicalWidth = width; },
@@ -1217,7 +1251,8 @@ T* Bind(wl_registry* registry, uint32_t name, const wl_interface* interface, uin
   return static_cast<T*>(wl_registry_bind(registry, name, interface, std::min(offered, wanted)));
 }
 
-const wl_registry_listener kRegistryListener = {
+// NOLINTNEXTLINE(cert-err58-cpp): constinit, so nothing runs (or throws) to initialise it
+constinit const wl_registry_listener kRegistryListener = {
     .global =
         [](void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
           const std::string_view is = interface;
@@ -1262,7 +1297,8 @@ const wl_registry_listener kRegistryListener = {
     .global_remove = [](void*, wl_registry*, uint32_t) {},
 };
 
-libdecor_interface kDecorInterface = {
+// NOLINTNEXTLINE(cert-err58-cpp): constinit, so nothing runs (or throws) to initialise it
+constinit libdecor_interface kDecorInterface = {
     .error =
         [](libdecor*, libdecor_error, const char* message) {
           std::fprintf(stderr, "%s: %s\n", gTitle.c_str(), message);

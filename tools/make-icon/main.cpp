@@ -98,8 +98,9 @@ std::vector<std::uint8_t> Render(int size) {
           const TColor c = at(x * kSupersampling + dx, y * kSupersampling + dy);
           r += RedOf(c), g += GreenOf(c), b += BlueOf(c);
         }
-      pixels.insert(pixels.end(), {static_cast<std::uint8_t>(r / n + 0.5), static_cast<std::uint8_t>(g / n + 0.5),
-                                   static_cast<std::uint8_t>(b / n + 0.5), 255});
+      pixels.insert(pixels.end(), {static_cast<std::uint8_t>(std::lround(r / n)),
+                                   static_cast<std::uint8_t>(std::lround(g / n)),
+                                   static_cast<std::uint8_t>(std::lround(b / n)), 255});
     }
   }
   return pixels;
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
     if (!ValidSize(sizes.back()) || sizes.back() > 256) return Usage();
   }
   std::vector<std::vector<std::uint8_t>> pictures;
+  pictures.reserve(sizes.size());
   for (const int size : sizes) pictures.push_back(size >= 256 ? PngBytes(size) : BitmapBytes(size));
   std::vector<std::uint8_t> file;
   Put16(file, 0);

@@ -27,7 +27,7 @@ std::optional<std::string> FollowLinks(std::string& path) {
     link.resize(static_cast<std::size_t>(length));
     if (!link.starts_with('/')) {
       const std::size_t slash = path.find_last_of('/');
-      if (slash != std::string::npos) link = path.substr(0, slash + 1) + link;
+      if (slash != std::string::npos) link.insert(0, path, 0, slash + 1);
     }
     path = link;
   }
