@@ -17,7 +17,8 @@
 # the demo's compiler and libpng (for make-icon) and the cross-compiler; the
 # web zip what the page needs. The tests need all of that and openbox,
 # GoogleTest and Google Benchmark, Wine, Chromium, Firefox ESR and npm (for
-# puppeteer-core), and the packages' checkers.
+# puppeteer-core), the packages' checkers, and clang with its sanitizer
+# and libFuzzer runtimes and clang-tidy.
 set -euo pipefail
 
 # FLTK (the X11 window): 1.4 where the release has it (Debian 13), else 1.3
@@ -50,6 +51,7 @@ test=(
   wine wine64
   "${package_deb[@]}" "${package_windows[@]}" "${package_web[@]}" chromium firefox-esr
   lintian desktop-file-utils appstream man-db icoutils "${wayland_tests[@]}"
+  clang libclang-rt-dev clang-tidy
 )
 
 usage() { echo "usage: $0 demo [--headless] | web | package [deb] [windows] [web] | test" >&2; exit 2; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux build optimised and with
 # the undefined-behaviour and address sanitizers, the Windows build
-# (cross-compiled with mingw-w64) under Wine, and the page (built with
-# Emscripten) in headless Chromium.
+# (cross-compiled with mingw-w64) under Wine, the page (built with
+# Emscripten) in headless browsers, the fuzz targets for a bounded time and
+# clang-tidy over the Linux build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -33,6 +34,16 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPARABOLA_SANITIZE=ON -DP
 cmake --build build-sanitize -j "$jobs"
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# Fuzzing: each libFuzzer target (clang, with the same sanitizers) from its
+# seed corpus for 30 s; a crash, sanitizer report or leak fails it.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARABOLA_FUZZ=ON \
+  -DPARABOLA_SANITIZE=ON -DPARABOLA_TESTS=OFF -DPARABOLA_BENCHMARKS=OFF -DPARABOLA_TOOLS=ON
+cmake --build build-fuzz -j "$jobs" --target fuzzers
+fuzz/run.sh build-fuzz 30
+
+# Static analysis: clang-tidy (.clang-tidy's checks) over the Linux build.
+tests/analysis/clang_tidy.sh build
 
 # The packages, checked as a distribution would.
 scripts/package.sh
