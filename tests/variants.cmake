@@ -18,4 +18,8 @@ if(WIN32)
   # Starts a program with a given show command, as a shortcut would.
   add_executable(start-with-show gui/start_with_show.cpp)
   target_link_options(start-with-show PRIVATE -static -static-libgcc -static-libstdc++)
+  # Tells a window its screen's density changed, as moving it to another
+  # screen does.
+  add_executable(send-dpi-changed gui/send_dpi_changed.cpp)
+  target_link_options(send-dpi-changed PRIVATE -static -static-libgcc -static-libstdc++)
 endif()

@@ -26,8 +26,13 @@
 // - the event loop: its own (GetMessage).
 // - session end: WM_ENDSESSION on the application window shuts the program
 //   down there and exits, as Windows may end the process once it returns.
-// - DPI: the screen's LOGPIXELSY; the manifest declares the program aware.
-//   Read once; a change is not reported.
+// - DPI: the screen's LOGPIXELSY when the layout loads; the manifest
+//   declares the program aware per monitor (PerMonitorV2), so no screen
+//   stretches its pixels. On a screen of another density (WM_DPICHANGED)
+//   the window takes the rectangle Windows suggests, its client area gains
+//   or loses device pixels as in a resize, the button keeps its rectangle
+//   and font (the layout was made once, at load), and the core hears the
+//   new density. Message boxes follow the same awareness.
 // - the icon: the resource the core names, loaded by the system; the form
 //   colour: the desktop's COLOR_BTNFACE.
 // - command line: none (a GUI program has no standard output for --help).
@@ -192,7 +197,8 @@ class PushButton final : public ButtonPeer {
 
 class FormWindow final : public FormPeer {
  public:
-  explicit FormWindow(FormEvents events) : onClose_(std::move(events.close)) {
+  explicit FormWindow(FormEvents events)
+      : onClose_(std::move(events.close)), onPixelsPerInchChanged_(std::move(events.pixelsPerInchChanged)) {
     // Where a new window goes is the system's choice; the size follows the
     // client size once the layout gives it.
     handle_ = CreateWindowExW(0, kFormClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -299,6 +305,15 @@ class FormWindow final : public FormPeer {
       case WM_SHOWWINDOW:
         if (gUnderWine && wParam == FALSE && lParam == SW_PARENTCLOSING) return 0;
         break;
+      case WM_DPICHANGED: {
+        // Moved to a screen of another density, or its scale changed: the
+        // suggested rectangle keeps the window where the user put it.
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        if (self->onPixelsPerInchChanged_) self->onPixelsPerInchChanged_(HIWORD(wParam));
+        return 0;
+      }
       case WM_CLOSE:
         self->onClose_();
         return 0;
@@ -313,6 +328,7 @@ class FormWindow final : public FormPeer {
   HDC dc_ = nullptr;
   HBRUSH brush_ = nullptr;
   std::function<void()> onClose_;
+  std::function<void(int)> onPixelsPerInchChanged_;
 };
 
 // A system timer on a hidden window of its own; WM_TIMER is made only when

@@ -217,9 +217,25 @@ Window WaitForForm(Display* display) {
   return window;
 }
 
+// Waits until the window manager has taken the window in (WM_STATE normal)
+// and stopped moving it: its frame where it was at the last look. Input
+// sent before may land where the window no longer is.
+void WaitUntilPlaced(Display* display, Window window) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  Rect last{};
+  for (;;) {
+    const Rect frame = FrameRect(display, window);
+    const bool placed = WmState(display, window) == NormalState && frame == last;
+    if (placed || std::chrono::steady_clock::now() > deadline) return;
+    last = frame;
+    Settle(display, 50ms);
+  }
+}
+
 // How a session's X server is set up and its program started.
 struct Setup {
   int dpi = 96;
+  std::string screen = "1024x768x24";
   std::vector<std::string> args;  // the program's arguments
   ShowCommand show = kShowDefault;
   bool windowManager = false;
@@ -231,9 +247,11 @@ class Session {
  public:
   Session(const Target& target, const std::string& program, Setup setup = {})
       : wine(target.wine),
-        server(setup.dpi, "1024x768x24", setup.windowManager),
+        server(setup.dpi, setup.screen, setup.windowManager),
         program(Launch(target, program, server.name(), std::move(setup.args), setup.show)),
-        window(setup.waitUntilShown ? WaitForForm(display()) : FindWindow(display(), "Form1", 20s)) {}
+        window(setup.waitUntilShown ? WaitForForm(display()) : FindWindow(display(), "Form1", 20s)) {
+    if (setup.windowManager && setup.waitUntilShown && window != None) WaitUntilPlaced(display(), window);
+  }
   ~Session() {
     program.reset();
     if (wine) EndWine();
@@ -243,7 +261,7 @@ class Session {
   // Waits until the window shows `expected` (the button aside), a busy
   // machine being slow to deliver input; returns the differences left.
   int DifferencesAfterAWhile(const Raster& expected, const Erasable& erasable = {}) const {
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
     int differences = Differences(Shot(), expected, {kButton}, erasable);
     while (differences != 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
@@ -511,9 +529,10 @@ TEST_P(Demo, GrowingKeepsTheFigureAndTheNextDrawShowsMore) {
   const Raster grown = s.Shot();
   ASSERT_EQ(grown.width(), 700);
   ASSERT_EQ(grown.height(), 520);
-  // The old client area keeps the figure; the new strips show background.
+  // The old client area keeps the figure; the new strips show background
+  // (once the program has had them erased: a busy machine may be slow).
   const Raster figure = Expected(700, 520, AnimationState{0, 0});
-  EXPECT_EQ(Differences(grown, Grown(figure, background), {kButton}, GrownEdges()), 0);
+  EXPECT_EQ(s.DifferencesAfterAWhile(Grown(figure, background), GrownEdges()), 0);
   // The parabola reaches x = 600: the next draw shows its arms in full.
   EXPECT_EQ(s.ClickAndWaitFor(figure), 0);
 }
@@ -1311,6 +1330,128 @@ TEST_F(WineDemo, ShowCommandTheProgramStartsWith) {
     EXPECT_EQ(maximized, c.shown == Shown::Maximized) << c.how;
     // The form is owned by the application's window, which has the taskbar button.
     EXPECT_TRUE(HasAtom(server.display(), form, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR")) << c.how;
+  }
+}
+
+// The pixels per inch Wine gives its programs (the desktop's LogPixels),
+// for as long as the object lives; Wine's default of 96 again after.
+class WineLogPixels {
+ public:
+  explicit WineLogPixels(int dpi) { Set(dpi); }
+  ~WineLogPixels() { Set(96); }
+  WineLogPixels(const WineLogPixels&) = delete;
+  WineLogPixels& operator=(const WineLogPixels&) = delete;
+
+ private:
+  static void Set(int dpi) {
+    EndWine();  // read when Wine starts
+    const std::string command = "env -u DISPLAY wine reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d " +
+                                std::to_string(dpi) + " /f >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot set LogPixels to " + std::to_string(dpi));
+    EndWine();
+  }
+};
+
+// The pixels of `area` in `shot`, row by row.
+std::vector<TColor> PixelsOf(const Raster& shot, const Rect& area) {
+  std::vector<TColor> pixels;
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x) pixels.push_back(shot.At(x, y));
+  return pixels;
+}
+
+// The layout is scaled once, when it loads, to the screen's pixels per inch
+// (through the cell height of the font made for them, 13 pixels as
+// designed), as the Linux build scales it to Xft.dpi: the same client sizes
+// and button.
+TEST_F(WineDemo, TheLayoutIsScaledAtLoadToTheScreensPixelsPerInch) {
+  const struct {
+    int dpi;
+    int cell;
+  } cases[] = {{96, 13}, {120, 16}, {144, 20}, {192, 25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dpi) + " pixels per inch");
+    WineLogPixels logPixels(c.dpi);
+    Session s(wine_, wine_.Still(), {.screen = "1280x1024x24"});
+    ASSERT_NE(s.window, None);
+    const Raster shot = s.Shot();
+    const auto scaled = [&](int designed) { return (designed * c.cell + 6) / 13; };
+    EXPECT_EQ(shot.width(), scaled(kClientWidth));
+    EXPECT_EQ(shot.height(), scaled(kClientHeight));
+    const Rect button = DrawnArea(shot, shot.At(shot.width() - 1, 0));
+    EXPECT_EQ(button.left, scaled(kButton.left));
+    EXPECT_EQ(button.top, scaled(kButton.top));
+    EXPECT_EQ(button.right, scaled(kButton.right));
+    EXPECT_EQ(button.bottom, scaled(kButton.bottom));
+  }
+}
+
+// Moved to a screen of another density, the window is told so (WM_DPICHANGED,
+// as Windows sends it to a per-monitor aware program) and takes the size
+// Windows suggests: its client area gains or loses device pixels as in a
+// resize, the kept figure stays at its device pixels, new strips show the
+// form colour, the button keeps its rectangle and look (shrinking, the
+// client area may leave it out, as a resize would), and the next draw writes
+// the figure one device pixel a write at the new size.
+TEST_F(WineDemo, OnAScreenOfAnotherDensityTheWindowDrawsAtItsDevicePixels) {
+  const std::string sender = std::string(PARABOLA_WINDOWS_BUILD) + "/send-dpi-changed.exe";
+  const struct {
+    int from, to;
+  } cases[] = {{144, 96}, {96, 192}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + " pixels per inch");
+    WineLogPixels logPixels(c.from);
+    // Wine follows a resize of its window only through a window manager.
+    Session s(wine_, wine_.Still(), {.screen = "1920x1200x24", .windowManager = true});
+    ASSERT_NE(s.window, None);
+    const Raster before = s.Shot();
+    const TColor background = before.At(before.width() - 1, 0);
+    const Rect button = DrawnArea(before, background);
+    ASSERT_GT(button.right, 0);
+    const AnimationState resting{0, 0};
+    const auto waitFor = [&](const Raster& expected, const Erasable& erasable = {}) {
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      int differences = Differences(s.Shot(), expected, {button}, erasable);
+      while (differences != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        differences = Differences(s.Shot(), expected, {button}, erasable);
+      }
+      return differences;
+    };
+    ClickAt(s.display(), s.window, (button.left + button.right) / 2, (button.top + button.bottom) / 2);
+    ASSERT_EQ(waitFor(Picture(before.width(), before.height(), background, resting)), 0) << "the first draw";
+    const Raster drawn = s.Shot();
+
+    Program send("wine", {sender, "Form1", std::to_string(c.from), std::to_string(c.to)}, s.server.name());
+    ASSERT_EQ(send.WaitExit(30s), 0) << send.Stderr();
+    const int width = (before.width() * c.to + c.from / 2) / c.from;
+    const int height = (before.height() * c.to + c.from / 2) / c.from;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    Rect client = ClientSize(s.display(), s.window);
+    while ((client.right != width || client.bottom != height) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+      client = ClientSize(s.display(), s.window);
+    }
+    ASSERT_EQ(client.right, width);
+    ASSERT_EQ(client.bottom, height);
+
+    // The figure drawn before, where it was; what is new, the form colour.
+    // (Wine 10 erases the old client area's last row as well, growing.)
+    Raster kept = Picture(width, height, background, resting);
+    kept.Fill({before.width(), 0, width, height}, background);
+    kept.Fill({0, before.height(), width, height}, background);
+    const Erasable lastRow{{Rect{0, before.height() - 1, before.width(), before.height()}}, background};
+    EXPECT_EQ(waitFor(kept, width > before.width() ? lastRow : Erasable{}), 0) << "the kept figure";
+    const Raster after = s.Shot();
+    const Rect shown{button.left, button.top, std::min(button.right, width), std::min(button.bottom, height)};
+    if (shown.right > shown.left && shown.bottom > shown.top) {
+      EXPECT_EQ(PixelsOf(after, shown), PixelsOf(drawn, shown)) << "the button changed";
+      ClickAt(s.display(), s.window, (shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2);
+    } else {
+      EXPECT_EQ(Differences(after, kept, {}), 0) << "the button, or anything but the kept figure, in the client area";
+      PressKey(s.display(), "space");  // the button kept the keyboard
+    }
+    EXPECT_EQ(waitFor(Picture(width, height, background, resting)), 0) << "the next draw";
   }
 }
 

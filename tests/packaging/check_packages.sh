@@ -142,5 +142,15 @@ icon_sizes_ok() {  # every size Explorer shows, 32 bits with alpha
 }
 check "parabola.exe's icon has every size" icon_sizes_ok
 
+dpi_awareness_ok() {  # per monitor (PerMonitorV2), and aware of the system's density before that
+  local manifest
+  manifest=$(wrestool -x --raw --type=24 "$exe") || return 1
+  grep -q '<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2, PerMonitor</dpiAwareness>' \
+    <<<"$manifest" &&
+    grep -q '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>' <<<"$manifest" ||
+    { echo "the manifest does not declare per-monitor awareness:"; echo "$manifest"; return 1; }
+}
+check "parabola.exe's manifest declares it aware of each monitor's density" dpi_awareness_ok
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
