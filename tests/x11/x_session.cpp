@@ -429,10 +429,25 @@ void PressKey(Display* display, const char* keysym, const std::vector<const char
 }
 
 void ClickAt(Display* display, Window window, int x, int y, unsigned button) {
-  int rootX = 0, rootY = 0;
-  Window child = 0;
-  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
-  XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+  // The pointer goes to the point until the server has it there, in the
+  // window: a window that a window manager is still placing may have moved
+  // between the look at where it is and the motion.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XSync(display, False);
+    Window root = 0, under = 0;
+    int pointerX = 0, pointerY = 0, inWindowX = -1, inWindowY = -1;
+    unsigned modifiers = 0;
+    const bool there = XQueryPointer(display, window, &root, &under, &pointerX, &pointerY, &inWindowX, &inWindowY,
+                                     &modifiers) &&
+                       inWindowX == x && inWindowY == y;
+    if (there || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(10ms);
+  }
   XTestFakeButtonEvent(display, button, True, CurrentTime);
   XTestFakeButtonEvent(display, button, False, CurrentTime);
   Settle(display);
