@@ -15,8 +15,9 @@ std::optional<std::int32_t> ParseDecimal(std::string_view text, bool& tooLarge) 
     if (text.empty() || text.front() == '-') return std::nullopt;
   }
   std::int32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
+  const char* first = text.data();  // the range is [first, end), no terminator needed
+  const char* end = first + text.size();
+  const auto [stop, error] = std::from_chars(first, end, value, 10);
   if (text.empty() || stop != end) return std::nullopt;
   if (error == std::errc::result_out_of_range) tooLarge = text.front() != '-';
   if (error != std::errc{}) return std::nullopt;

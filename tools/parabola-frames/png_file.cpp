@@ -30,7 +30,7 @@ std::optional<std::string> SavePng(const Raster& raster, const std::string& path
   return WriteFileAtomically(path, [&](int fd) -> std::optional<std::string> {
     FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
-      const std::string reason = std::strerror(errno);
+      std::string reason = std::strerror(errno);
       close(fd);
       return reason;
     }
@@ -43,7 +43,7 @@ std::optional<std::string> SavePng(const Raster& raster, const std::string& path
     errno = 0;
     const bool encoded = png_image_write_to_stdio(&image, file, 0, bytes.data(), 0, nullptr) != 0;
     // A failed write leaves the system's reason; libpng's own says less.
-    const std::string reason = errno != 0 ? std::strerror(errno) : image.message;
+    std::string reason = errno != 0 ? std::strerror(errno) : image.message;
     png_image_free(&image);
     const bool closed = std::fclose(file) == 0;
     if (!encoded) return reason;
