@@ -159,6 +159,19 @@ kill -TERM "$program_pid"
 wait_exit 10
 check "SIGTERM ends the program with 0 (got $code)" test "$code" = 0
 
+# -geometry WxH sizes the client area in device pixels (at scale 1 here);
+# the place after it is the compositor's. A size that is not two whole
+# numbers that fit is ignored: the designed size.
+session swaymsg output HEADLESS-1 scale 1 >/dev/null
+for geometry in 500x400+10+10:500x400 99999999999x400:442x384 500x:442x384 0x400:442x384; do
+  start_program -geometry "${geometry%%:*}"
+  size=${geometry#*:}
+  check "-geometry ${geometry%%:*}: a client area of ${size%x*} x ${size#*x}" \
+    compare "${size%x*}" "${size#*x}" 8,352,83,377 "$frames"
+  kill -TERM "$program_pid"
+  wait_exit 10
+done
+
 # Started by a launcher (sway's exec hands an activation token over, where
 # it makes them): the window hands the token back to the compositor.
 session swaymsg exec "env >$runtime/exec.env" >/dev/null
