@@ -14,10 +14,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -1337,18 +1339,23 @@ TEST_F(WineDemo, ShowCommandTheProgramStartsWith) {
 // for as long as the object lives; Wine's default of 96 again after.
 class WineLogPixels {
  public:
-  explicit WineLogPixels(int dpi) { Set(dpi); }
-  ~WineLogPixels() { Set(96); }
+  explicit WineLogPixels(int dpi) {
+    if (!Set(dpi)) throw std::runtime_error("cannot set LogPixels to " + std::to_string(dpi));
+  }
+  ~WineLogPixels() {
+    if (!Set(96)) ADD_FAILURE() << "cannot set LogPixels back to 96";
+  }
   WineLogPixels(const WineLogPixels&) = delete;
   WineLogPixels& operator=(const WineLogPixels&) = delete;
 
  private:
-  static void Set(int dpi) {
+  static bool Set(int dpi) {
     EndWine();  // read when Wine starts
     const std::string command = "env -u DISPLAY wine reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d " +
                                 std::to_string(dpi) + " /f >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot set LogPixels to " + std::to_string(dpi));
+    const bool set = std::system(command.c_str()) == 0;
     EndWine();
+    return set;
   }
 };
 
