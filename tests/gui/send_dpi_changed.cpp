@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: send-dpi-changed TITLE FROM TO\n");
     return 2;
   }
+  // Aware of the density itself, this process sees the window's rectangles
+  // in device pixels, as the window does (else a system may scale them to 96
+  // pixels per inch for it, as Wine 10 does).
+  SetProcessDPIAware();
   const int from = std::atoi(argv[2]), to = std::atoi(argv[3]);
   if (from <= 0 || to <= 0) return Fail("FROM and TO are pixels per inch");
   HWND window = FindWindowA(nullptr, argv[1]);
