@@ -105,12 +105,18 @@ const cases = [
            `button, focus, title and caption: ${JSON.stringify(bounds)}`);
   }],
   ['each tick shows the background, the button and the next frame (k, 5k)', async () => {
+    // The frames to look for, listed before the page opens: listing them
+    // while it runs made a look slow on a busy machine.
+    for (let k = 1; k <= 200; ++k) Frame(k, 5 * k);
     const page = await Open(site);
     let last = 0, seen = 0;
     for (let look = 0; look < 12; ++look) {
       await pause(150);
-      const k = ShownTick(await ClientArea(page));
+      let k = ShownTick(await ClientArea(page));
       expect(k !== null, 'the page shows no frame of the animation');
+      // Tick k + 180 shows what tick k does (the cross half a turn on, the
+      // bend's phase 900 degrees): a look tells the tick up to 180.
+      while (k < last - 90) k += 180;
       expect(k >= last, `the animation went back from ${last} to ${k}`);
       seen += k > last;
       last = k;
