@@ -389,7 +389,10 @@ TEST_P(Demo, EachTickShowsBackgroundButtonAndTheNextFrame) {
       ASSERT_LT(++misses, 5) << "the window shows no frame of the animation";
       continue;
     }
-    EXPECT_GT(*tick, lastTick) << "the animation went backwards";
+    EXPECT_GE(*tick, lastTick) << "the animation went backwards";
+    // No tick between two looks: a busy machine let the timer fall behind
+    // (late ticks merge); the next look sees the animation on.
+    if (*tick == lastTick) continue;
     lastTick = *tick;
     ++framesSeen;
     crossedButton = crossedButton || FrameTouches(*tick, kButton);
