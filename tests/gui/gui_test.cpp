@@ -260,14 +260,14 @@ class Session {
   }
   Display* display() const { return server.display(); }
   Raster Shot() const { return Snapshot(display(), window); }
-  // Waits until the window shows `expected` (the button aside), a busy
-  // machine being slow to deliver input; returns the differences left.
-  int DifferencesAfterAWhile(const Raster& expected, const Erasable& erasable = {}) const {
+  // Waits until the window shows `expected` (the button, at `button`, aside),
+  // a busy machine being slow to deliver input; returns the differences left.
+  int DifferencesAfterAWhile(const Raster& expected, const Erasable& erasable = {}, const Rect& button = kButton) const {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    int differences = Differences(Shot(), expected, {kButton}, erasable);
+    int differences = Differences(Shot(), expected, {button}, erasable);
     while (differences != 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
-      differences = Differences(Shot(), expected, {kButton}, erasable);
+      differences = Differences(Shot(), expected, {button}, erasable);
     }
     return differences;
   }
@@ -1420,13 +1420,7 @@ TEST_F(WineDemo, OnAScreenOfAnotherDensityTheWindowDrawsAtItsDevicePixels) {
     ASSERT_GT(button.right, 0);
     const AnimationState resting{0, 0};
     const auto waitFor = [&](const Raster& expected, const Erasable& erasable = {}) {
-      const auto deadline = std::chrono::steady_clock::now() + 5s;
-      int differences = Differences(s.Shot(), expected, {button}, erasable);
-      while (differences != 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-        differences = Differences(s.Shot(), expected, {button}, erasable);
-      }
-      return differences;
+      return s.DifferencesAfterAWhile(expected, erasable, button);
     };
     ClickAt(s.display(), s.window, (button.left + button.right) / 2, (button.top + button.bottom) / 2);
     ASSERT_EQ(waitFor(Picture(before.width(), before.height(), background, resting)), 0) << "the first draw";
