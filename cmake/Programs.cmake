@@ -24,8 +24,12 @@ function(parabola_program target)
       set(site ${PROJECT_BINARY_DIR}/variants/${target})
     endif()
     set_target_properties(${target} PROPERTIES OUTPUT_NAME parabola SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${site})
+    # The page loads the WebAssembly itself, so that it can say what failed.
+    set(loader ${PROJECT_SOURCE_DIR}/platform/web/load_program.js)
     target_link_options(${target} PRIVATE -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=0
-                        -sINCOMING_MODULE_JS_API=[] -sEXPORTED_RUNTIME_METHODS=[])
+                        -sINCOMING_MODULE_JS_API=[instantiateWasm] -sEXPORTED_RUNTIME_METHODS=[]
+                        --pre-js ${loader})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${loader})
     add_dependencies(${target} icons)
     # The page, its icon, and the precompressed forms a server may send.
     find_program(NODE_EXECUTABLE node REQUIRED)
@@ -33,7 +37,7 @@ function(parabola_program target)
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/resources/web/index.html ${site}/
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PARABOLA_WINDOW_ICON} ${site}/parabola.ico
       COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/web-serve/precompress.mjs
-              ${site}/index.html ${site}/parabola.js ${site}/parabola.wasm)
+              ${site}/index.html ${site}/parabola.js ${site}/parabola.wasm ${site}/parabola.ico)
   endif()
 endfunction()
 

@@ -1,9 +1,13 @@
 // The component layer's backend for the browser, on Emscripten and the DOM.
 //
 // How it meets the seam (see platform/backend.h):
-// - the window: a <div> with a caption bar and a client area that the user
-//   can resize by its corner's grip, with a mouse, a pen or a finger
-//   (pointer events). The client area is one <canvas> whose backing store is
+// - the window: a <div> in the page's <main>, with a caption bar and a client
+//   area that the user can resize by its corner's grip: dragged with a
+//   mouse, a pen or a finger (pointer events); or from the keyboard, the
+//   grip being a button: the arrows grow and shrink the client area by 10
+//   CSS pixels, by 100 with Shift; or clicked (or Enter, Space), then a
+//   click where the corner goes. The page holds the window to the screen's
+//   width. The client area is one <canvas> whose backing store is
 //   the device pixels it covers, read from devicePixelContentBoxSize where
 //   the browser gives it (then exact at fractional ratios, and placed on
 //   whole device pixels), shown at one device pixel each, never smoothed.
@@ -20,11 +24,13 @@
 //   ticks that fell due while the page could not run come as one.
 // - keys: the browser's own button: the primary mouse button, Space and
 //   Enter click it; what ButtonClicksWith refuses is held back here, and so
-//   are the arrows; Tab and Shift+Tab move the focus on, as on any page.
+//   are the arrows; Tab and Shift+Tab move the focus on, as on any page
+//   (to the grip, then off the form).
 //   The button has the focus once the page is loaded, and a click in the
 //   client area leaves it there.
-// - screen readers: the caption is a heading; the client area is a picture
-//   named by the page's description; buttons carry the program's language.
+// - screen readers: the caption is a heading under the page's own; the
+//   client area is a picture named by the page's description; buttons carry
+//   the program's language; the grip is a button that says what it does.
 // - show commands: none; the window shows normally.
 // - the event loop: the browser's. RunMessageLoop hands control back to it
 //   and the core leaves the program with the backend, which ends it once it
@@ -37,8 +43,9 @@
 //   metrics (the seam's default), so layouts scale exactly as designed.
 // - the title: the document's; the icon: the page's own (index.html links
 //   the icon file the build makes).
-// - error boxes: <dialog> elements, one per error, stacked; they do not
-//   block, and the timer goes on.
+// - error boxes: <dialog> elements (alert dialogs named by their caption,
+//   described by their text), one per error, stacked; they do not block,
+//   and the timer goes on.
 // - failures: none to report; the browser always gives elements and timers.
 // Lacks: a command line, an executable (the program goes by its name).
 #include <emscripten.h>
@@ -56,7 +63,9 @@
 // The DOM side. Elements are kept in a table by number.
 // clang-format off
 EM_JS(void, web_init, (), {
-  Module.page = { elements: [null], timers: {}, language: null };
+  Module.page = { elements: [null], timers: {}, language: null, boxes: 0 };
+  // Where the program's windows and boxes go: the page's main landmark.
+  Module.page.main = document.querySelector('main') || document.body;
   // The page's word for a visitor whose browser could not start the program.
   // (Emscripten's minifier here knows no optional chaining.)
   const notice = document.querySelector('.notice');
@@ -84,10 +93,8 @@ EM_JS(void, web_set_language, (const char* tag), { Module.page.language = UTF8To
 EM_JS(int, web_create_form, (int id), {
   const form = document.createElement('div');
   form.className = 'form';
-  const caption = document.createElement('div');
+  const caption = document.createElement('h2');
   caption.className = 'caption';
-  caption.setAttribute('role', 'heading');
-  caption.setAttribute('aria-level', '1');
   const client = document.createElement('div');
   client.className = 'client';
   const canvas = document.createElement('canvas');
@@ -100,20 +107,35 @@ EM_JS(int, web_create_form, (int id), {
   // desktop, rather than taking the focus away from it.
   canvas.addEventListener('mousedown', (event) => {
     event.preventDefault();
-    const button = client.querySelector('button');
+    const button = client.querySelector('.button');
     if (button) button.focus();
   });
-  // The size grip: the client area's corner, for a mouse, a pen or a finger.
-  const grip = document.createElement('div');
+  // The size grip: the client area's corner.
+  const grip = document.createElement('button');
+  grip.type = 'button';
   grip.className = 'grip';
+  grip.setAttribute('aria-label', 'Resize the picture');
+  const help = document.createElement('span');
+  help.className = 'unseen';
+  help.id = 'grip-help-' + id;
+  help.textContent = 'The arrow keys make it wider, narrower, taller or shorter, by 100 pixels with Shift; ' +
+                     'or press the grip, then click where the corner should go.';
+  grip.setAttribute('aria-describedby', help.id);
+  const setSize = (width, height) => {
+    client.style.width = Math.max(0, width) + 'px';
+    client.style.height = Math.max(0, height) + 'px';
+  };
+  // Dragged with a mouse, a pen or a finger.
+  let dragged = false;
   grip.addEventListener('pointerdown', (event) => {
     if (!event.isPrimary || event.button !== 0) return;
     event.preventDefault();
     grip.setPointerCapture(event.pointerId);
+    dragged = false;
     const from = { x: event.clientX, y: event.clientY, width: client.offsetWidth, height: client.offsetHeight };
     const move = (to) => {
-      client.style.width = Math.max(0, from.width + to.clientX - from.x) + 'px';
-      client.style.height = Math.max(0, from.height + to.clientY - from.y) + 'px';
+      dragged = dragged || Math.abs(to.clientX - from.x) + Math.abs(to.clientY - from.y) >= 4;
+      if (dragged) setSize(from.width + to.clientX - from.x, from.height + to.clientY - from.y);
     };
     const end = () => {
       grip.removeEventListener('pointermove', move);
@@ -124,9 +146,47 @@ EM_JS(int, web_create_form, (int id), {
     grip.addEventListener('pointerup', end);
     grip.addEventListener('pointercancel', end);
   });
-  client.append(canvas, grip);
+  // Stepped with the arrows.
+  grip.addEventListener('keydown', (event) => {
+    const steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] }[event.key];
+    if (event.key === 'Escape' && grip.getAttribute('aria-pressed') === 'true') {
+      event.preventDefault();
+      placing(false);
+    }
+    if (!steps || event.ctrlKey || event.altKey || event.metaKey) return;
+    event.preventDefault();
+    const step = event.shiftKey ? 100 : 10;
+    const box = client.getBoundingClientRect();
+    setSize(box.width + steps[0] * step, box.height + steps[1] * step);
+  });
+  // Pressed, then the next click anywhere puts the corner there.
+  const place = (event) => {
+    event.preventDefault();
+    event.stopPropagation();
+    if (event.target !== grip) {
+      const box = client.getBoundingClientRect();
+      setSize(event.clientX - box.left, event.clientY - box.top);
+    }
+    // The click that follows is the placing's, not the element's below.
+    addEventListener('click', (click) => { click.preventDefault(); click.stopPropagation(); },
+                     { capture: true, once: true });
+    placing(false);
+  };
+  const placing = (on) => {
+    grip.setAttribute('aria-pressed', on ? 'true' : 'false');
+    grip.classList.toggle('placing', on);
+    document.documentElement.classList.toggle('placing-corner', on);
+    if (on) addEventListener('pointerdown', place, { capture: true });
+    else removeEventListener('pointerdown', place, { capture: true });
+  };
+  grip.setAttribute('aria-pressed', 'false');
+  grip.addEventListener('click', () => {
+    if (!dragged) placing(grip.getAttribute('aria-pressed') !== 'true');
+    dragged = false;
+  });
+  client.append(canvas, grip, help);
   form.append(caption, client);
-  document.body.appendChild(form);
+  Module.page.main.appendChild(form);
   // The pixels are opaque, and each present is whole: the browser may show
   // them without waiting for the next frame of the page (which halves what a
   // present costs).
@@ -251,19 +311,34 @@ EM_JS(void, web_set_title, (const char* text), { document.title = UTF8ToString(t
 EM_JS(void, web_error_box, (const char* caption, const char* text), {
   const box = document.createElement('dialog');
   box.className = 'error';
+  box.setAttribute('role', 'alertdialog');
+  const id = 'error-box-' + (++Module.page.boxes);
   const title = document.createElement('div');
   title.className = 'caption';
+  title.id = id + '-caption';
   title.textContent = UTF8ToString(caption);
+  // The stop mark is for the eye; a screen reader says the caption and the
+  // text.
+  const mark = document.createElement('span');
+  mark.className = 'mark';
+  mark.setAttribute('aria-hidden', 'true');
+  mark.textContent = String.fromCharCode(0x2716);
   const message = document.createElement('p');
+  message.id = id + '-text';
   message.textContent = UTF8ToString(text);
+  const body = document.createElement('div');
+  body.className = 'message';
+  body.append(mark, message);
+  box.setAttribute('aria-labelledby', title.id);
+  box.setAttribute('aria-describedby', message.id);
   const form = document.createElement('form');
   form.method = 'dialog';
   const ok = document.createElement('button');
   ok.textContent = 'OK';
   form.appendChild(ok);
-  box.append(title, message, form);
+  box.append(title, body, form);
   box.addEventListener('close', () => box.remove());
-  document.body.appendChild(box);
+  Module.page.main.appendChild(box);
   box.showModal();
 });
 // clang-format on

@@ -8,7 +8,10 @@
 // SITE is the demo's site, VARIANTS the folder of the test variants' sites,
 // PARABOLA_FRAMES the frame tool, whose listing gives the expected frames.
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { cpSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { request as httpRequest } from 'node:http';
 import { after, before, test } from 'node:test';
 import { serve } from '../../tools/web-serve/serve.mjs';
@@ -105,18 +108,12 @@ const cases = [
            `button, focus, title and caption: ${JSON.stringify(bounds)}`);
   }],
   ['each tick shows the background, the button and the next frame (k, 5k)', async () => {
-    // The frames to look for, listed before the page opens: listing them
-    // while it runs made a look slow on a busy machine.
-    for (let k = 1; k <= 200; ++k) Frame(k, 5 * k);
     const page = await Open(site);
     let last = 0, seen = 0;
     for (let look = 0; look < 12; ++look) {
       await pause(150);
-      let k = ShownTick(await ClientArea(page));
+      const k = ShownTick(await ClientArea(page));
       expect(k !== null, 'the page shows no frame of the animation');
-      // Tick k + 180 shows what tick k does (the cross half a turn on, the
-      // bend's phase 900 degrees): a look tells the tick up to 180.
-      while (k < last - 90) k += 180;
       expect(k >= last, `the animation went back from ${last} to ${k}`);
       seen += k > last;
       last = k;
@@ -287,6 +284,32 @@ cases.push(
       expect(answer.headers['content-type'] === 'application/wasm', `${accept}: ${answer.headers['content-type']}`);
       expect(Buffer.compare(answer.body, readFileSync(file)) === 0, `${accept}: not the bytes of ${file}`);
     }
+    // Coding names in any case; a precompressed file asked for by its own
+    // name is that file, not the encoded original; the icon is precompressed.
+    for (const [path, accept, encoding, type, file] of [
+      ['/stillparabola/parabola.wasm', 'BR', 'br', 'application/wasm', `${wasm}.br`],
+      ['/stillparabola/parabola.wasm', 'GZip;Q=1', 'gzip', 'application/wasm', `${wasm}.gz`],
+      ['/stillparabola/parabola.wasm.br', 'identity', undefined, 'application/x-brotli', `${wasm}.br`],
+      ['/stillparabola/parabola.wasm.gz', 'br, gzip', undefined, 'application/gzip', `${wasm}.gz`],
+      ['/stillparabola/parabola.ico', 'gzip, br', 'br', 'image/x-icon', `${variants}/stillparabola/parabola.ico.br`],
+    ]) {
+      const answer = await Ask(url, path, { headers: { 'Accept-Encoding': accept } });
+      const said = `${path} (${accept}): ${answer.status} ${answer.headers['content-encoding']} ${answer.headers['content-type']}`;
+      expect(answer.status === 200 && answer.headers['content-encoding'] === encoding &&
+             answer.headers['content-type'] === type, said);
+      expect(Buffer.compare(answer.body, readFileSync(file)) === 0, `${said}: not the bytes of ${file}`);
+    }
+    // A page in a subfolder has the policy its own index.html states, which
+    // allows exactly its own inline styles.
+    const page = await Ask(url, '/stillparabola/');
+    const policy = page.headers['content-security-policy'] ?? '';
+    const html = page.body.toString();
+    const stated = /http-equiv="Content-Security-Policy"\s+content="([^"]*)"/.exec(html)?.[1];
+    expect(stated && policy === `${stated}; frame-ancestors 'none'`, `policy of a page in a subfolder: ${policy}`);
+    for (const [, style] of html.matchAll(/<style>([\s\S]*?)<\/style>/g)) {
+      const hash = `'sha256-${createHash('sha256').update(style).digest('base64')}'`;
+      expect(policy.includes(hash), `the policy does not allow the style ${hash}`);
+    }
     const first = await Ask(url, '/stillparabola/parabola.js');
     expect(first.headers.etag && first.headers['last-modified'] && first.headers['cache-control'] === 'no-cache',
            'no validators');
@@ -327,7 +350,9 @@ cases.push(
     const walk = (node) => { nodes.push(node); (node.children ?? []).forEach(walk); };
     walk(tree);
     const find = (role, name) => nodes.find((n) => n.role === role && (name === undefined || n.name === name));
-    expect(find('heading', 'Form1')?.level === 1, 'no heading "Form1" of level 1');
+    const title = find('heading')?.name ?? '';
+    expect(find('heading')?.level === 1 && title.startsWith('Parabola: '), `the page's first heading is "${title}"`);
+    expect(find('heading', 'Form1')?.level === 2, 'no heading "Form1" of level 2');
     const description = await page.evaluate(() => document.querySelector('meta[name="description"]').content);
     expect(find('image', description) ?? find('img', description), `no picture named "${description}"`);
     expect(find('button', 'рисовать'), 'no button "рисовать"');
@@ -337,8 +362,11 @@ cases.push(
   // Chromium loads no program from a file; Firefox runs it there.
   ['opened as a file, the page runs or says that it must be served, and how', async () => {
     const page = await browser.newPage();
+    const uncaught = [];
+    page.on('pageerror', (e) => uncaught.push(e.message));
     await page.goto(`file://${still}/index.html`);
     await pause(3500);
+    expect(uncaught.length === 0, `uncaught: ${uncaught.join('; ')}`);
     const [notice, runs] = await page.evaluate(() => {
       const p = document.querySelector('.notice');
       const form = document.querySelector('.form');
@@ -349,6 +377,43 @@ cases.push(
     expect(runs === (kBrowser === 'firefox'), `the program ${runs ? 'runs' : 'does not run'} from a file`);
     const served = await Open(still);
     expect(await served.$('.notice') === null, 'the notice stays on a served page');
+  }],
+  ['served without its WebAssembly, the page says the program could not be loaded, and nothing is uncaught', async () => {
+    const copy = mkdtempSync(join(tmpdir(), 'parabola-site-'));
+    try {
+      cpSync(still, copy, { recursive: true });
+      for (const file of ['parabola.wasm', 'parabola.wasm.br', 'parabola.wasm.gz']) rmSync(join(copy, file), { force: true });
+      const uncaught = [];
+      const page = await Open(copy, { watch: (p) => p.on('pageerror', (e) => uncaught.push(e.message)) });
+      await page.waitForFunction(() => document.querySelector('.notice')?.textContent.includes('parabola.wasm'),
+                                 { timeout: 10000 }).catch(() => {});
+      const [text, opacity] = await page.evaluate(() => {
+        const p = document.querySelector('.notice');
+        return p ? [p.textContent, getComputedStyle(p).opacity] : [null, null];
+      });
+      expect(text !== null && text.includes('could not load its program, parabola.wasm, from the server (HTTP 404)') &&
+             !text.includes('file'), `notice: ${JSON.stringify(text)}`);
+      expect(opacity === '1', `the notice is not shown (opacity ${opacity})`);
+      expect(uncaught.length === 0, `uncaught: ${uncaught.join('; ')}`);
+    } finally {
+      rmSync(copy, { recursive: true, force: true });
+    }
+  }],
+  ['served with JavaScript off, the page says it needs JavaScript, and nothing about files or servers', async () => {
+    const { server, url } = await serve(still, 0);
+    servers.push(server);
+    const page = await browser.newPage();
+    await page.setJavaScriptEnabled(false);
+    await page.goto(url);
+    const [needs, notice] = await page.evaluate(() => {
+      const shown = (selector) => {
+        const e = document.querySelector(selector);
+        return e !== null && getComputedStyle(e).display !== 'none' && e.getClientRects().length > 0;
+      };
+      return [shown('.needs') && document.querySelector('.needs').textContent, shown('.notice')];
+    });
+    expect(typeof needs === 'string' && needs.includes('needs JavaScript'), `the page does not say it needs JavaScript: ${needs}`);
+    expect(!notice, 'the notice about loading the program shows too');
   }],
 );
 
@@ -448,10 +513,13 @@ cases.push(
 );
 
 // What puppeteer cannot do in Firefox: read the accessibility tree (it has
-// no DevTools protocol there) and touch (Firefox refuses to synthesize
-// touches headless); the grip's pointer events are the mouse's there.
+// no DevTools protocol there), touch (Firefox refuses to synthesize touches
+// headless; the grip's pointer events are the mouse's there) and turn a
+// page's JavaScript off (a DevTools call too).
 const kChromiumOnly = { 'a screen reader meets a heading, a named picture and the button': 'no accessibility tree',
-                        'a finger drags the size grip, and a tap on the button clicks it once': 'no touch' };
+                        'a finger drags the size grip, and a tap on the button clicks it once': 'no touch',
+                        'served with JavaScript off, the page says it needs JavaScript, and nothing about files or servers':
+                          'no switch for JavaScript' };
 for (const [name, run] of cases) {
   const missing = kBrowser === 'firefox' && kChromiumOnly[name];
   test(name, missing ? { skip: `${missing} in Firefox` } : {}, run);
