@@ -29,7 +29,8 @@ function(parabola_program target)
     target_link_options(${target} PRIVATE -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=0
                         -sINCOMING_MODULE_JS_API=[instantiateWasm] -sEXPORTED_RUNTIME_METHODS=[]
                         --pre-js ${loader})
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${loader})
+    # Linked again when the page changes, so that the steps below copy it.
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${loader} ${PROJECT_SOURCE_DIR}/resources/web/index.html)
     add_dependencies(${target} icons)
     # The page, its icon, and the precompressed forms a server may send.
     find_program(NODE_EXECUTABLE node REQUIRED)

@@ -149,17 +149,20 @@ EM_JS(int, web_create_form, (int id), {
   // Stepped with the arrows.
   grip.addEventListener('keydown', (event) => {
     const steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] }[event.key];
-    if (event.key === 'Escape' && grip.getAttribute('aria-pressed') === 'true') {
-      event.preventDefault();
-      placing(false);
-    }
     if (!steps || event.ctrlKey || event.altKey || event.metaKey) return;
     event.preventDefault();
     const step = event.shiftKey ? 100 : 10;
     const box = client.getBoundingClientRect();
     setSize(box.width + steps[0] * step, box.height + steps[1] * step);
   });
-  // Pressed, then the next click anywhere puts the corner there.
+  // Pressed, then the next click anywhere puts the corner there; Escape,
+  // wherever the keyboard is, cancels.
+  const escape = (event) => {
+    if (event.key !== 'Escape') return;
+    event.preventDefault();
+    event.stopPropagation();
+    placing(false);
+  };
   const place = (event) => {
     event.preventDefault();
     event.stopPropagation();
@@ -167,17 +170,29 @@ EM_JS(int, web_create_form, (int id), {
       const box = client.getBoundingClientRect();
       setSize(event.clientX - box.left, event.clientY - box.top);
     }
-    // The click that follows is the placing's, not the element's below.
-    addEventListener('click', (click) => { click.preventDefault(); click.stopPropagation(); },
-                     { capture: true, once: true });
+    // The click that follows is the placing's, not the element's below; a
+    // pointer that gives none (it was cancelled) leaves later clicks alone.
+    const swallow = (click) => {
+      click.preventDefault();
+      click.stopPropagation();
+    };
+    const done = () => setTimeout(() => removeEventListener('click', swallow, { capture: true }), 0);
+    addEventListener('click', swallow, { capture: true, once: true });
+    addEventListener('pointerup', done, { capture: true, once: true });
+    addEventListener('pointercancel', done, { capture: true, once: true });
     placing(false);
   };
   const placing = (on) => {
     grip.setAttribute('aria-pressed', on ? 'true' : 'false');
     grip.classList.toggle('placing', on);
     document.documentElement.classList.toggle('placing-corner', on);
-    if (on) addEventListener('pointerdown', place, { capture: true });
-    else removeEventListener('pointerdown', place, { capture: true });
+    if (on) {
+      addEventListener('pointerdown', place, { capture: true });
+      addEventListener('keydown', escape, { capture: true });
+    } else {
+      removeEventListener('pointerdown', place, { capture: true });
+      removeEventListener('keydown', escape, { capture: true });
+    }
   };
   grip.setAttribute('aria-pressed', 'false');
   grip.addEventListener('click', () => {

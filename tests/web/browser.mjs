@@ -42,6 +42,19 @@ export async function launch({ ratio = null } = {}) {
   });
 }
 
+// Narrows a page of a browser on a screen of `ratio` to a viewport of
+// `width` x `height` CSS pixels, as on a phone (windows are not made
+// narrower than 500 pixels), the screen's density kept.
+export async function Narrow(page, width, height, ratio) {
+  if (kBrowser === 'chromium') {
+    // A scale factor of 0 leaves the screen's own.
+    const session = await page.createCDPSession();
+    await session.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 0, mobile: false });
+  } else {
+    await page.setViewport({ width, height, deviceScaleFactor: ratio });
+  }
+}
+
 // Colours as TColor values (red in the low byte) from RGBA bytes.
 function Pixels(width, height, bytes) {
   return {

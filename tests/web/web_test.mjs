@@ -15,7 +15,7 @@ import { join } from 'node:path';
 import { request as httpRequest } from 'node:http';
 import { after, before, test } from 'node:test';
 import { serve } from '../../tools/web-serve/serve.mjs';
-import { ClientArea, kBackground, kBrowser, kGreen, kRed, launch, Screen } from './browser.mjs';
+import { ClientArea, kBackground, kBrowser, kGreen, kRed, launch, Narrow, Screen } from './browser.mjs';
 
 const [site, variants, framesTool] = process.argv.slice(2);
 if (!framesTool) {
@@ -68,6 +68,16 @@ function ShownTick(area, upTo = 200) {
   return null;
 }
 
+// What axe-core finds on the page as it is: "rule (impact): elements".
+const axeSource = readFileSync(new URL('./node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
+async function AxeViolations(page) {
+  await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const { violations } = await window.axe.run(document, { resultTypes: ['violations'] });
+    return violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+}
+
 function expect(condition, message) {
   if (!condition) throw new Error(message);
 }
@@ -80,11 +90,12 @@ after(async () => {
   await browser.close();
   for (const server of servers) server.close();
 });
-async function Open(folder, { deviceScaleFactor = 1, touch = false, watch = null, on = browser } = {}) {
+async function Open(folder, { deviceScaleFactor = 1, touch = false, watch = null, on = browser, size = null } = {}) {
   const { server, url } = await serve(folder, 0);
   servers.push(server);
   const page = await on.newPage();
   if (on === browser) await page.setViewport({ width: 1000, height: 900, deviceScaleFactor, hasTouch: touch });
+  if (size) await Narrow(page, ...size);
   if (watch) watch(page, url);
   await page.goto(url);
   await page.waitForSelector('.form', { visible: true, timeout: 10000 }).catch(() => {});
@@ -331,6 +342,96 @@ cases.push(
       expect(await focused() !== 'button', `${keys.join('+')} left the focus on the button`);
     }
   }],
+  ['from the keyboard, the grip after the button grows and shrinks the client area by steps, keeping the figure', async () => {
+    const page = await Open(still);
+    await page.keyboard.press(' ');
+    await pause(100);
+    await page.keyboard.press('Tab');
+    const focused = await page.evaluate(() => [document.activeElement.className, document.activeElement.tagName,
+                                               document.activeElement.getAttribute('aria-label')]);
+    expect(focused[0] === 'grip' && focused[1] === 'BUTTON' && focused[2], `Tab went to ${JSON.stringify(focused)}`);
+    const scrolled = () => page.evaluate(() => [scrollX, scrollY]);
+    const shift = async (key) => { await page.keyboard.down('Shift'); await page.keyboard.press(key); await page.keyboard.up('Shift'); };
+    // Each step, and where it leaves the client area (width, height).
+    for (const [give, width, height] of [
+      [() => page.keyboard.press('ArrowRight'), 452, 384],
+      [() => page.keyboard.press('ArrowDown'), 452, 394],
+      [() => shift('ArrowRight'), 552, 394],
+      [() => shift('ArrowDown'), 552, 494],
+      [() => page.keyboard.press('ArrowLeft'), 542, 494],
+      [() => shift('ArrowUp'), 542, 394],
+      [() => page.keyboard.press('ArrowUp'), 542, 384],
+    ]) {
+      await give();
+      await page.waitForFunction((w, h) => document.querySelector('canvas').width === w &&
+                                           document.querySelector('canvas').height === h, { timeout: 5000 }, width, height)
+        .catch(() => {});
+      const area = await ClientArea(page);
+      expect(area.width === width && area.height === height, `client area ${area.width} x ${area.height}, not ${width} x ${height}`);
+      expect(Differences(area, [0, 0], kButton, { left: 0, top: 0, right: 442, bottom: 384 }) === 0,
+             `at ${width} x ${height} the figure was not kept with the form colour around it`);
+    }
+    expect(JSON.stringify(await scrolled()) === '[0,0]', `the arrows scrolled the page to ${await scrolled()}`);
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    await page.keyboard.press('Enter');
+    await pause(150);
+    expect(Differences(await ClientArea(page), [0, 0]) === 0, 'Shift+Tab, Enter: the button did not draw the whole frame');
+  }],
+  ['the grip pressed, then a click where the corner goes, resizes with single clicks; Escape or a second press cancels', async () => {
+    const page = await Open(still);
+    const client = await page.evaluate(() => {
+      const r = document.querySelector('.client').getBoundingClientRect();
+      return [r.left, r.top];
+    });
+    const grip = async () => {
+      const [x, y] = await page.evaluate(() => {
+        const r = document.querySelector('.grip').getBoundingClientRect();
+        return [r.left + r.width / 2, r.top + r.height / 2];
+      });
+      await page.mouse.click(x, y);
+    };
+    const size = () => page.evaluate(() => [document.querySelector('canvas').width, document.querySelector('canvas').height]);
+    // Pressed, then a click on the button: the corner goes there, the button
+    // is not clicked.
+    await grip();
+    expect(await page.evaluate(() => document.querySelector('.grip').getAttribute('aria-pressed')) === 'true',
+           'the pressed grip does not say so');
+    await page.mouse.click(client[0] + 40, client[1] + 360);
+    await pause(200);
+    expect(JSON.stringify(await size()) === '[40,360]', `after the click the client area is ${await size()}`);
+    expect(Differences(await ClientArea(page), null, { left: 8, top: 352, right: 40, bottom: 360 }) === 0,
+           'the click that placed the corner also clicked the button');
+    // Pressed, then a click far out: larger.
+    await grip();
+    await page.mouse.click(client[0] + 600, client[1] + 500);
+    await page.waitForFunction(() => document.querySelector('canvas').width === 600, { timeout: 5000 }).catch(() => {});
+    expect(JSON.stringify(await size()) === '[600,500]', `after the second click the client area is ${await size()}`);
+    // Cancelled by Escape, or by pressing the grip again: a click then is a click.
+    for (const cancel of [() => page.keyboard.press('Escape'), grip]) {
+      await grip();
+      await cancel();
+      expect(await page.evaluate(() => document.querySelector('.grip').getAttribute('aria-pressed')) === 'false',
+             'the grip stays pressed');
+      await page.mouse.click(client[0] + 300, client[1] + 300);
+      await pause(150);
+      expect(JSON.stringify(await size()) === '[600,500]', `a click after cancelling resized to ${await size()}`);
+    }
+  }],
+  // axe-core's rules (WCAG 2.2 A and AA and best practice), on the running
+  // page, with the loader's error box, with a handler's error boxes, and
+  // with the grip pressed.
+  ...[['the running page', site, null], ['an error box', `${variants}/badproperty`, null],
+      ['error boxes of a handler', `${variants}/failing-handler`, null],
+      ['the grip pressed', still, (p) => p.click('.grip')]].map(([what, folder, act]) => [
+    `axe-core finds nothing on ${what}`, async () => {
+      const page = await Open(folder);
+      await pause(500);
+      if (act) await act(page);
+      const violations = await AxeViolations(page);
+      expect(violations.length === 0, violations.join('; '));
+    }]),
   ['a click in the client area leaves the keyboard on the button, and Space then draws', async () => {
     const page = await Open(still);
     const canvas = await page.evaluate(() => {
@@ -433,40 +534,70 @@ async function DeviceRect(page, selector, margin = 0) {
            right: Math.round(right) + margin, bottom: Math.round(bottom) + margin };
 }
 
+// Opens the still page in a browser on a screen of `ratio` (in a viewport of
+// `size` where given), draws the frame, and checks it with
+// `check(screen, page)`.
+async function OnScreen({ ratio, size = null }, check) {
+  const screen = await launch({ ratio });
+  try {
+    const page = await Open(still, { on: screen, size: size && [...size, ratio] });
+    await page.click('.button');
+    await pause(200);
+    await check(screen, page);
+  } finally {
+    await screen.close();
+  }
+}
+
+// The client area `area` holds the frame at device pixels, the canvas sits on
+// whole device pixels, and the screen shows each of its pixels unchanged but
+// where the button and the grip lie.
+async function ShowsEachPixel(screen, page, area) {
+  expect(Differences(area, [0, 0], await DeviceRect(page, '.button')) === 0, 'the figure is not at device pixels');
+  const origin = await page.evaluate(() => {
+    const r = document.querySelector('canvas').getBoundingClientRect();
+    return [r.left * devicePixelRatio, r.top * devicePixelRatio];
+  });
+  expect(origin.every((v) => Math.abs(v - Math.round(v)) < 0.01), `the canvas starts at ${origin}`);
+  const [x0, y0] = origin.map(Math.round);
+  const covered = [await DeviceRect(page, '.button', 1), await DeviceRect(page, '.grip', 1)];
+  const shown = await Screen(screen, page);
+  let changed = 0;
+  for (let y = 0; y < area.height; ++y) {
+    for (let x = 0; x < area.width; ++x) {
+      if (covered.some((r) => x >= r.left && x < r.right && y >= r.top && y < r.bottom)) continue;
+      changed += shown.At(x0 + x, y0 + y) !== area.At(x, y);
+    }
+  }
+  expect(changed === 0, `${changed} pixels of the canvas are shown otherwise`);
+}
+
 cases.push(
   ...kScaledClientAreas.map(([ratio, width, height]) => [
     `on a screen of ratio ${ratio} the client area is ${width} x ${height} device pixels, each shown as it is`,
-    async () => {
-      const screen = await launch({ ratio });
-      try {
-        const page = await Open(still, { on: screen });
-        await page.click('.button');
-        await pause(200);
-        const area = await ClientArea(page);
-        expect(area.width === width && area.height === height, `client area ${area.width} x ${area.height}`);
-        expect(Differences(area, [0, 0], await DeviceRect(page, '.button')) === 0, 'the figure is not at device pixels');
-        // The canvas sits on whole device pixels, and the screen shows each
-        // of its pixels unchanged but where the button and the grip lie.
-        const origin = await page.evaluate(() => {
-          const r = document.querySelector('canvas').getBoundingClientRect();
-          return [r.left * devicePixelRatio, r.top * devicePixelRatio];
-        });
-        expect(origin.every((v) => Math.abs(v - Math.round(v)) < 0.01), `the canvas starts at ${origin}`);
-        const [x0, y0] = origin.map(Math.round);
-        const covered = [await DeviceRect(page, '.button', 1), await DeviceRect(page, '.grip', 1)];
-        const shown = await Screen(screen, page);
-        let changed = 0;
-        for (let y = 0; y < height; ++y) {
-          for (let x = 0; x < width; ++x) {
-            if (covered.some((r) => x >= r.left && x < r.right && y >= r.top && y < r.bottom)) continue;
-            changed += shown.At(x0 + x, y0 + y) !== area.At(x, y);
-          }
-        }
-        expect(changed === 0, `${changed} pixels of the canvas are shown otherwise`);
-      } finally {
-        await screen.close();
-      }
-    }]),
+    () => OnScreen({ ratio }, async (screen, page) => {
+      const area = await ClientArea(page);
+      expect(area.width === width && area.height === height, `client area ${area.width} x ${area.height}`);
+      await ShowsEachPixel(screen, page, area);
+    })]),
+  // A phone: the form is held to the screen's width (the layout's
+  // client area at these ratios is wider), so nothing scrolls sideways and
+  // the grip is on the screen; the client area is as tall as designed, its
+  // pixels still the screen's own.
+  ...[[1.75, 412, 823, 748, 650], [3, 360, 800, 1326, 1152]].map(([ratio, wide, high, width, height]) => [
+    `on a phone ${wide} x ${high} at ratio ${ratio} nothing scrolls sideways, the grip is on the screen, and each pixel is shown as it is`,
+    () => OnScreen({ ratio, size: [wide, high] }, async (screen, page) => {
+      const fit = await page.evaluate(() => {
+        const grip = document.querySelector('.grip').getBoundingClientRect();
+        return { scroll: document.documentElement.scrollWidth, wide: document.documentElement.clientWidth,
+                 grip: grip.right <= document.documentElement.clientWidth && grip.left >= 0 };
+      });
+      expect(fit.scroll <= fit.wide && fit.grip, `page ${fit.scroll} px wide on ${fit.wide}, grip on the screen: ${fit.grip}`);
+      const area = await ClientArea(page);
+      expect(area.width < width && area.width > width / 2 && area.height === height,
+             `client area ${area.width} x ${area.height}, not narrower than the designed ${width} x ${height}`);
+      await ShowsEachPixel(screen, page, area);
+    })]),
   ['when the ratio changes from 1 to 2 the canvas follows the device pixels and the layout stays', async () => {
     const page = await Open(still);
     await page.click('.button');
