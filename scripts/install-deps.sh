@@ -16,9 +16,10 @@
 # what the demo does, giflib, and dpkg's and CPack's helpers; the Windows zip
 # the demo's compiler and libpng (for make-icon) and the cross-compiler; the
 # web zip what the page needs. The tests need all of that and openbox,
-# GoogleTest and Google Benchmark, Wine, Chromium, Firefox ESR and npm (for
-# puppeteer-core), the packages' checkers, and clang with its sanitizer
-# and libFuzzer runtimes and clang-tidy.
+# GoogleTest and Google Benchmark, Wine, Chromium, Firefox ESR, WebKitGTK's
+# WebDriver (with its MiniBrowser) and npm (for puppeteer-core and
+# axe-core), the packages' checkers, and clang with its sanitizer and
+# libFuzzer runtimes and clang-tidy.
 set -euo pipefail
 
 # FLTK (the X11 window): 1.4 where the release has it (Debian 13), else 1.3
@@ -49,7 +50,7 @@ test=(
   "${demo[@]}" "${headless[@]}" openbox
   libgtest-dev libbenchmark-dev
   wine wine64
-  "${package_deb[@]}" "${package_windows[@]}" "${package_web[@]}" chromium firefox-esr
+  "${package_deb[@]}" "${package_windows[@]}" "${package_web[@]}" chromium firefox-esr webkit2gtk-driver
   lintian desktop-file-utils appstream man-db icoutils "${wayland_tests[@]}"
   clang libclang-rt-dev clang-tidy
 )

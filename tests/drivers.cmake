@@ -66,11 +66,11 @@ if(PARABOLA_WINDOWS_BUILD)
                        ${gui_properties})
 endif()
 
-# The page in headless Chromium and Firefox ESR, against the frame tool's
-# frames.
+# The page in headless Chromium and Firefox ESR, and in WebKitGTK on a
+# virtual X server of its own, against the frame tool's frames.
 if(PARABOLA_WEB_BUILD)
   find_program(NODE node REQUIRED)
-  foreach(browser chromium firefox)
+  foreach(browser chromium firefox webkit)
     add_test(NAME WebPage/${browser} COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/web_test.mjs
              ${PARABOLA_WEB_BUILD}/site ${PARABOLA_WEB_BUILD}/variants $<TARGET_FILE:parabola-frames>)
     # Debian's Node.js modules (the server's serve-static) for any Node.js.

@@ -1,22 +1,25 @@
 // Debian's headless Chromium or Firefox ESR, driven by puppeteer-core (over
-// the DevTools protocol or WebDriver BiDi), and the page's client area read
-// back pixel by pixel.
+// the DevTools protocol or WebDriver BiDi), or WebKitGTK over WebDriver
+// classic (webkit.mjs), and the page's client area read back pixel by pixel.
 //
-// PARABOLA_BROWSER names the browser: chromium (the default) or firefox.
+// PARABOLA_BROWSER names the browser: chromium (the default), firefox or
+// webkit.
 import puppeteer from 'puppeteer-core';
+import { launchWebKit } from './webkit.mjs';
 
 export const kBackground = 0xf0f0f0;
 export const kRed = 0x0000ff;
 export const kGreen = 0x008000;
 
 export const kBrowser = process.env.PARABOLA_BROWSER ?? 'chromium';
-if (!['chromium', 'firefox'].includes(kBrowser)) throw new Error(`no browser "${kBrowser}"`);
+if (!['chromium', 'firefox', 'webkit'].includes(kBrowser)) throw new Error(`no browser "${kBrowser}"`);
 
 // The browser, on a screen of `ratio` device pixels per CSS pixel where one
 // is given (a real screen density, not the page's emulated one, so that the
 // browser places boxes on device pixels as on such a screen); pages then keep
 // the window's viewport.
 export async function launch({ ratio = null } = {}) {
+  if (kBrowser === 'webkit') return launchWebKit({ ratio: ratio ?? 1 });
   const window = ratio ? { defaultViewport: null } : {};
   if (kBrowser === 'firefox') {
     return puppeteer.launch({
@@ -46,7 +49,9 @@ export async function launch({ ratio = null } = {}) {
 // `width` x `height` CSS pixels, as on a phone (windows are not made
 // narrower than 500 pixels), the screen's density kept.
 export async function Narrow(page, width, height, ratio) {
-  if (kBrowser === 'chromium') {
+  if (kBrowser === 'webkit') {
+    await page.setViewport({ width, height });  // the window itself, which GTK lets be that narrow
+  } else if (kBrowser === 'chromium') {
     // A scale factor of 0 leaves the screen's own.
     const session = await page.createCDPSession();
     await session.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 0, mobile: false });

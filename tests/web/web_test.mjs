@@ -119,12 +119,18 @@ const cases = [
            `button, focus, title and caption: ${JSON.stringify(bounds)}`);
   }],
   ['each tick shows the background, the button and the next frame (k, 5k)', async () => {
+    // The frames to look for, listed before the page opens: listing them
+    // while it runs made a look slow on a busy machine.
+    for (let k = 1; k <= 200; ++k) Frame(k, 5 * k);
     const page = await Open(site);
     let last = 0, seen = 0;
     for (let look = 0; look < 12; ++look) {
       await pause(150);
-      const k = ShownTick(await ClientArea(page));
+      let k = ShownTick(await ClientArea(page));
       expect(k !== null, 'the page shows no frame of the animation');
+      // Tick k + 180 shows what tick k does (the cross half a turn on, the
+      // bend's phase 900 degrees): a look tells the tick up to 180.
+      while (k < last - 90) k += 180;
       expect(k >= last, `the animation went back from ${last} to ${k}`);
       seen += k > last;
       last = k;
@@ -164,19 +170,26 @@ const cases = [
   }],
   ['no tick ever writes under the button', async () => {
     const page = await Open(site);
-    const rect = await page.evaluate(() => {
+    // The button as the screen shows it, in device pixels.
+    const button = await page.evaluate(() => {
       const r = document.querySelector('.button').getBoundingClientRect();
-      return { x: r.left, y: r.top, width: r.width, height: r.height };
+      return [r.left, r.top, r.right, r.bottom].map((v) => Math.round(v * devicePixelRatio));
     });
-    const first = await page.screenshot({ clip: rect });
-    for (let look = 0; look < 20; ++look) {
+    const look = async () => {
+      const shown = await Screen(browser, page);
+      const pixels = [];
+      for (let y = button[1]; y < button[3]; ++y) for (let x = button[0]; x < button[2]; ++x) pixels.push(shown.At(x, y));
+      return pixels.join(',');
+    };
+    const first = await look();
+    for (let n = 0; n < 20; ++n) {
       await pause(100);
       const area = await ClientArea(page);
       for (let y = kButton.top; y < kButton.bottom; ++y)
         for (let x = kButton.left; x < kButton.right; ++x)
           expect(area.At(x, y) === kBackground, `a write landed under the button at ${x}, ${y}`);
     }
-    expect(Buffer.compare(first, await page.screenshot({ clip: rect })) === 0, 'the button looks different');
+    expect(first === await look(), 'the button looks different');
   }],
   ['growing keeps the figure and erases only the new strips; the next draw shows more', async () => {
     const page = await Open(still);
@@ -460,13 +473,29 @@ cases.push(
     expect(await page.evaluate(() => document.querySelector('.button').closest('[lang]').lang) === 'ru',
            'the button is not in Russian');
   }],
+  ['a screen reader meets an error box named by its caption, with its text and no stop mark', async () => {
+    const page = await Open(`${variants}/badproperty`);
+    await page.waitForSelector('dialog[open]', { timeout: 10000 });
+    const tree = await page.accessibility.snapshot();
+    const nodes = [];
+    const walk = (node) => { nodes.push(node); (node.children ?? []).forEach(walk); };
+    walk(tree);
+    const box = nodes.find((n) => n.role === 'alertdialog' || n.role === 'dialog');
+    expect(box?.role === 'alertdialog' && box.name === 'Application Error', `the box: ${JSON.stringify(box && [box.role, box.name])}`);
+    expect(/^Exception EReadError/.test(box.description ?? ''), `the box is described as "${box.description}"`);
+    const said = nodes.map((n) => n.name ?? '').join('\n');
+    expect(!said.includes('\u2716'), 'the stop mark is read out');
+  }],
   // Chromium loads no program from a file; Firefox runs it there.
   ['opened as a file, the page runs or says that it must be served, and how', async () => {
     const page = await browser.newPage();
     const uncaught = [];
-    page.on('pageerror', (e) => uncaught.push(e.message));
+    page.on?.('pageerror', (e) => uncaught.push(e.message));  // not heard over WebDriver classic
     await page.goto(`file://${still}/index.html`);
-    await pause(3500);
+    // It says so at once (not after the general word's few seconds), or runs.
+    await page.waitForFunction(() => document.querySelector('.notice.now') !== null ||
+                                      document.querySelector('.form')?.style.visibility === 'visible',
+                               { timeout: 2500 }).catch(() => {});
     expect(uncaught.length === 0, `uncaught: ${uncaught.join('; ')}`);
     const [notice, runs] = await page.evaluate(() => {
       const p = document.querySelector('.notice');
@@ -485,7 +514,8 @@ cases.push(
       cpSync(still, copy, { recursive: true });
       for (const file of ['parabola.wasm', 'parabola.wasm.br', 'parabola.wasm.gz']) rmSync(join(copy, file), { force: true });
       const uncaught = [];
-      const page = await Open(copy, { watch: (p) => p.on('pageerror', (e) => uncaught.push(e.message)) });
+      // (WebDriver classic hears no page errors: there the notice is checked.)
+      const page = await Open(copy, { watch: (p) => p.on?.('pageerror', (e) => uncaught.push(e.message)) });
       await page.waitForFunction(() => document.querySelector('.notice')?.textContent.includes('parabola.wasm'),
                                  { timeout: 10000 }).catch(() => {});
       const [text, opacity] = await page.evaluate(() => {
@@ -643,15 +673,27 @@ cases.push(
   }],
 );
 
-// What puppeteer cannot do in Firefox: read the accessibility tree (it has
-// no DevTools protocol there), touch (Firefox refuses to synthesize touches
-// headless; the grip's pointer events are the mouse's there) and turn a
-// page's JavaScript off (a DevTools call too).
-const kChromiumOnly = { 'a screen reader meets a heading, a named picture and the button': 'no accessibility tree',
-                        'a finger drags the size grip, and a tap on the button clicks it once': 'no touch',
-                        'served with JavaScript off, the page says it needs JavaScript, and nothing about files or servers':
-                          'no switch for JavaScript' };
+// What an engine's driver cannot do, by the cases' names. In Firefox,
+// puppeteer reads no accessibility tree (it has no DevTools protocol there),
+// synthesizes no touch (Firefox refuses it headless; the grip's pointer
+// events are the mouse's there) and cannot turn a page's JavaScript off (a
+// DevTools call). WebDriver classic, WebKit's, cannot either, hears nothing
+// of the console, and sets no density of its own: WebKitGTK's density is
+// GTK's whole scale (ratio 2 is tested on such a screen), and its zoom
+// leaves devicePixelRatio at 1.
+const kMissing = {
+  chromium: [],
+  firefox: [[/^a screen reader/, 'no accessibility tree'], [/^a finger/, 'no touch'],
+            [/JavaScript off/, 'no switch for JavaScript']],
+  webkit: [[/^a screen reader/, 'no accessibility tree'], [/^a finger/, 'no touch'],
+           [/JavaScript off/, 'no switch for JavaScript'], [/no console error/, 'no console'],
+           [/^at devicePixelRatio 2/, 'no density but the screen\'s (see "on a screen of ratio 2")'],
+           [/ratio (1\.25|1\.5|1\.75)/, 'GTK scales by whole numbers only'],
+           [/ratio changes from 1 to 2/, 'no zoom that changes devicePixelRatio'],
+           [/^a middle click/, "WebDriver's middle button: its release comes as the primary button's click"],
+           [/^on a phone 360/, "no window narrower than MiniBrowser's 447 CSS pixels"]],
+};
 for (const [name, run] of cases) {
-  const missing = kBrowser === 'firefox' && kChromiumOnly[name];
-  test(name, missing ? { skip: `${missing} in Firefox` } : {}, run);
+  const missing = kMissing[kBrowser].find(([pattern]) => pattern.test(name));
+  test(name, missing ? { skip: `${missing[1]} in ${kBrowser}` } : {}, run);
 }
