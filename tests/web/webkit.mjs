@@ -100,12 +100,15 @@ class Mouse {
     return this.page.perform([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }]);
   }
 
-  // Steps as puppeteer takes them: evenly from where the mouse is.
+  // Steps as puppeteer takes them: evenly from where the mouse is; each
+  // takes a frame's time, as a hand's would (WebKit merges moves that come
+  // within one frame, and moves still pending when the button is released
+  // were lost on a busy machine).
   move(x, y, { steps = 1 } = {}) {
     const [fromX, fromY] = this.at;
     const actions = [];
     for (let step = 1; step <= steps; ++step) {
-      actions.push({ type: 'pointerMove', origin: 'viewport', duration: 0,
+      actions.push({ type: 'pointerMove', origin: 'viewport', duration: 16,
                      x: Math.round(fromX + ((x - fromX) * step) / steps),
                      y: Math.round(fromY + ((y - fromY) * step) / steps) });
     }
