@@ -1,9 +1,11 @@
-// The demo's page in headless Chromium or Firefox ESR, checked as the
-// desktop window is: pixel-exact frames, clicks, keys and touch, growth,
-// screens of any density and zoom, errors, a quiet load, the server.
-// Node's own test runner runs the cases one after another.
+// The demo's page in headless Chromium or Firefox ESR, or in WebKitGTK,
+// checked as the desktop window is: pixel-exact frames, clicks, keys and
+// touch, growth, screens of any density and zoom, phones, errors and what
+// the page says when its program cannot start, a quiet load, landmarks and
+// names (axe-core), the server. Node's own test runner runs the cases one
+// after another.
 //
-//   [PARABOLA_BROWSER=firefox] node web_test.mjs SITE VARIANTS PARABOLA_FRAMES
+//   [PARABOLA_BROWSER=firefox|webkit] node web_test.mjs SITE VARIANTS PARABOLA_FRAMES
 //
 // SITE is the demo's site, VARIANTS the folder of the test variants' sites,
 // PARABOLA_FRAMES the frame tool, whose listing gives the expected frames.
@@ -486,7 +488,7 @@ cases.push(
     const said = nodes.map((n) => n.name ?? '').join('\n');
     expect(!said.includes('\u2716'), 'the stop mark is read out');
   }],
-  // Chromium loads no program from a file; Firefox runs it there.
+  // Chromium and WebKit load no program from a file; Firefox runs it there.
   ['opened as a file, the page runs or says that it must be served, and how', async () => {
     const page = await browser.newPage();
     const uncaught = [];
