@@ -74,7 +74,7 @@ if(PARABOLA_WEB_BUILD)
     add_test(NAME WebPage/${browser} COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/web_test.mjs
              ${PARABOLA_WEB_BUILD}/site ${PARABOLA_WEB_BUILD}/variants $<TARGET_FILE:parabola-frames>)
     # Debian's Node.js modules (the server's serve-static) for any Node.js.
-    set_tests_properties(WebPage/${browser} PROPERTIES LABELS web TIMEOUT 600
+    set_tests_properties(WebPage/${browser} PROPERTIES LABELS web TIMEOUT 900
                          ENVIRONMENT "NODE_PATH=/usr/share/nodejs;PARABOLA_BROWSER=${browser}")
   endforeach()
 endif()

@@ -137,7 +137,10 @@ EM_JS(int, web_create_form, (int id), {
       dragged = dragged || Math.abs(to.clientX - from.x) + Math.abs(to.clientY - from.y) >= 4;
       if (dragged) setSize(from.width + to.clientX - from.x, from.height + to.clientY - from.y);
     };
-    const end = () => {
+    // The release says where the corner ends: a browser may drop moves it
+    // had merged and not yet delivered when the button comes up.
+    const end = (last) => {
+      if (last.type === 'pointerup') move(last);
       grip.removeEventListener('pointermove', move);
       grip.removeEventListener('pointerup', end);
       grip.removeEventListener('pointercancel', end);
