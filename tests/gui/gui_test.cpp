@@ -641,16 +641,22 @@ TEST_P(Demo, TicksThatFallDueWhileTheProgramCannotRunMerge) {
   // A timer of one second, so that the machine's own delays cannot blur it.
   Session s(target(), target().Program("slowparabola"));
   ASSERT_NE(s.window, None);
+  constexpr auto kPeriod = 1s;
+  // How long the program has run since `ran` was last set to zero.
+  std::chrono::steady_clock::duration ran{};
+  auto run = [&](std::chrono::milliseconds time) {
+    const auto from = std::chrono::steady_clock::now();
+    s.program->Signal(SIGCONT);
+    std::this_thread::sleep_for(time);
+    s.program->Signal(SIGSTOP);
+    ran += std::chrono::steady_clock::now() - from;
+    Settle(s.display(), 60ms);
+  };
   auto shownTick = [&] {
     std::optional<int> tick;
     for (int attempt = 0; attempt < 10 && !tick; ++attempt) {
       tick = ShownTick(Snapshot(s.display(), s.window), Background(), 100);
-      if (!tick) {
-        s.program->Signal(SIGCONT);
-        std::this_thread::sleep_for(100ms);
-        s.program->Signal(SIGSTOP);
-        Settle(s.display(), 60ms);
-      }
+      if (!tick) run(100ms);
     }
     return tick;
   };
@@ -659,16 +665,22 @@ TEST_P(Demo, TicksThatFallDueWhileTheProgramCannotRunMerge) {
   Settle(s.display(), 60ms);
   const auto before = shownTick();
   ASSERT_TRUE(before.has_value());
-  // Three ticks and a half fall due while the program is stopped.
-  std::this_thread::sleep_for(3500ms);
-  s.program->Signal(SIGCONT);
-  std::this_thread::sleep_for(500ms);
-  s.program->Signal(SIGSTOP);
-  Settle(s.display(), 60ms);
+  // Five ticks and a half fall due while the program is stopped.
+  std::this_thread::sleep_for(5500ms);
+  ran = {};
+  run(500ms);
   const auto after = shownTick();
   s.program->Signal(SIGCONT);
   ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(*after, *before + 1) << "the late ticks came one after another";
+  // The five late ticks come as one. While the program ran, its timer went
+  // on: each period it ran for began at most one more tick (on a busy
+  // machine the run is longer than asked, and a tick of the timer's own
+  // schedule may fall in it), far fewer than five.
+  const auto periods = static_cast<int>((ran + kPeriod - std::chrono::nanoseconds(1)) / kPeriod);
+  EXPECT_GE(*after, *before + 1) << "no late tick came";
+  EXPECT_LE(*after, *before + 1 + periods)
+      << "the late ticks came one after another (the program ran " << std::chrono::duration<double>(ran).count()
+      << " s)";
 }
 
 // The loader's refusals are tried one by one on the headless backend; here
