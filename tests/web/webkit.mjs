@@ -252,8 +252,9 @@ export async function launchWebKit({ ratio = 1 } = {}) {
   if (!binary) throw new Error('no MiniBrowser: install webkit2gtk-driver');
   const [x, display] = await StartX();
   const port = await FreePort();
+  // The driver's and the browser's complaints go to the test's log.
   const driver = spawn(process.env.WEBKIT_WEBDRIVER ?? 'WebKitWebDriver', [`--port=${port}`], {
-    stdio: 'ignore', env: { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', GDK_SCALE: String(ratio),
+    stdio: ['ignore', 'ignore', 'inherit'], env: { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', GDK_SCALE: String(ratio),
                             GDK_DPI_SCALE: '1', WAYLAND_DISPLAY: '' },
   });
   const children = [driver, x];
