@@ -80,6 +80,14 @@ async function AxeViolations(page) {
   });
 }
 
+// Every node of the page's accessibility tree (Chromium's), in tree order.
+async function AccessibleNodes(page) {
+  const nodes = [];
+  const walk = (node) => { nodes.push(node); (node.children ?? []).forEach(walk); };
+  walk(await page.accessibility.snapshot());
+  return nodes;
+}
+
 function expect(condition, message) {
   if (!condition) throw new Error(message);
 }
@@ -408,11 +416,11 @@ cases.push(
       await page.mouse.click(x, y);
     };
     const size = () => page.evaluate(() => [document.querySelector('canvas').width, document.querySelector('canvas').height]);
+    const pressed = () => page.evaluate(() => document.querySelector('.grip').getAttribute('aria-pressed'));
     // Pressed, then a click on the button: the corner goes there, the button
     // is not clicked.
     await grip();
-    expect(await page.evaluate(() => document.querySelector('.grip').getAttribute('aria-pressed')) === 'true',
-           'the pressed grip does not say so');
+    expect(await pressed() === 'true', 'the pressed grip does not say so');
     await page.mouse.click(client[0] + 40, client[1] + 360);
     await pause(200);
     expect(JSON.stringify(await size()) === '[40,360]', `after the click the client area is ${await size()}`);
@@ -427,8 +435,7 @@ cases.push(
     for (const cancel of [() => page.keyboard.press('Escape'), grip]) {
       await grip();
       await cancel();
-      expect(await page.evaluate(() => document.querySelector('.grip').getAttribute('aria-pressed')) === 'false',
-             'the grip stays pressed');
+      expect(await pressed() === 'false', 'the grip stays pressed');
       await page.mouse.click(client[0] + 300, client[1] + 300);
       await pause(150);
       expect(JSON.stringify(await size()) === '[600,500]', `a click after cancelling resized to ${await size()}`);
@@ -461,10 +468,7 @@ cases.push(
   }],
   ['a screen reader meets a heading, a named picture and the button', async () => {
     const page = await Open(still);
-    const tree = await page.accessibility.snapshot();
-    const nodes = [];
-    const walk = (node) => { nodes.push(node); (node.children ?? []).forEach(walk); };
-    walk(tree);
+    const nodes = await AccessibleNodes(page);
     const find = (role, name) => nodes.find((n) => n.role === role && (name === undefined || n.name === name));
     const title = find('heading')?.name ?? '';
     expect(find('heading')?.level === 1 && title.startsWith('Parabola: '), `the page's first heading is "${title}"`);
@@ -478,10 +482,7 @@ cases.push(
   ['a screen reader meets an error box named by its caption, with its text and no stop mark', async () => {
     const page = await Open(`${variants}/badproperty`);
     await page.waitForSelector('dialog[open]', { timeout: 10000 });
-    const tree = await page.accessibility.snapshot();
-    const nodes = [];
-    const walk = (node) => { nodes.push(node); (node.children ?? []).forEach(walk); };
-    walk(tree);
+    const nodes = await AccessibleNodes(page);
     const box = nodes.find((n) => n.role === 'alertdialog' || n.role === 'dialog');
     expect(box?.role === 'alertdialog' && box.name === 'Application Error', `the box: ${JSON.stringify(box && [box.role, box.name])}`);
     expect(/^Exception EReadError/.test(box.description ?? ''), `the box is described as "${box.description}"`);
