@@ -95,10 +95,18 @@ function expect(condition, message) {
 let browser;
 const servers = [];
 before(async () => { browser = await launch(); });
+// Whatever failed before, the browser and the servers end, so that the run
+// ends (a browser gone in the middle of a case refuses to close its pages).
 after(async () => {
-  for (const page of await browser.pages()) await page.close();
-  await browser.close();
-  for (const server of servers) server.close();
+  try {
+    for (const page of await browser.pages()) await page.close();
+  } finally {
+    try {
+      await browser.close();
+    } finally {
+      for (const server of servers) server.close();
+    }
+  }
 });
 async function Open(folder, { deviceScaleFactor = 1, touch = false, watch = null, on = browser, size = null } = {}) {
   const { server, url } = await serve(folder, 0);
@@ -112,6 +120,14 @@ async function Open(folder, { deviceScaleFactor = 1, touch = false, watch = null
   return page;
 }
 const still = `${variants}/stillparabola`;
+
+// Waits until the canvas's store is `width` x `height` (input reaches a busy
+// page a while after it was given), for 10 s at most.
+function StoreBecomes(page, width, height) {
+  return page.waitForFunction((w, h) => document.querySelector('canvas').width === w &&
+                                        document.querySelector('canvas').height === h, { timeout: 10000 }, width, height)
+    .catch(() => {});
+}
 
 const cases = [
   ['before the first tick the page shows the background and the button only', async () => {
@@ -210,14 +226,23 @@ const cases = [
       const r = document.querySelector('.client').getBoundingClientRect();
       return [r.right - 3, r.bottom - 3];
     });
+    // What the grip is told, to say why if the drag ends short.
+    await page.evaluate(() => {
+      window.gripHeard = [];
+      for (const type of ['pointerdown', 'pointermove', 'pointerup', 'pointercancel', 'lostpointercapture'])
+        document.querySelector('.grip').addEventListener(type, (e) => gripHeard.push(`${e.type} ${e.clientX},${e.clientY}`));
+    });
     await page.mouse.move(corner[0], corner[1]);
     await page.mouse.down();
     await page.mouse.move(corner[0] + 129, corner[1] + 68, { steps: 10 });
     await page.mouse.move(corner[0] + 258, corner[1] + 136, { steps: 10 });
     await page.mouse.up();
-    await pause(200);
+    // A busy page may take the input a while after it was given.
+    await page.waitForFunction(() => document.querySelector('canvas').width > 600 &&
+                                     document.querySelector('canvas').height > 500, { timeout: 10000 }).catch(() => {});
     const grown = await ClientArea(page);
-    expect(grown.width > 600 && grown.height > 500, `the client area is ${grown.width} x ${grown.height}`);
+    expect(grown.width > 600 && grown.height > 500, `the client area is ${grown.width} x ${grown.height}; ` +
+           `the grip heard last: ${await page.evaluate(() => gripHeard.slice(-3).join('; '))}`);
     expect(await page.evaluate(() => document.activeElement.className) === 'button', 'the grip took the focus');
     expect(Differences(grown, [0, 0], kButton, { left: 0, top: 0, right: 442, bottom: 384 }) === 0,
            'the grown client area did not keep the figure with background around it');
@@ -386,9 +411,7 @@ cases.push(
       [() => page.keyboard.press('ArrowUp'), 542, 384],
     ]) {
       await give();
-      await page.waitForFunction((w, h) => document.querySelector('canvas').width === w &&
-                                           document.querySelector('canvas').height === h, { timeout: 5000 }, width, height)
-        .catch(() => {});
+      await StoreBecomes(page, width, height);
       const area = await ClientArea(page);
       expect(area.width === width && area.height === height, `client area ${area.width} x ${area.height}, not ${width} x ${height}`);
       expect(Differences(area, [0, 0], kButton, { left: 0, top: 0, right: 442, bottom: 384 }) === 0,
@@ -422,14 +445,14 @@ cases.push(
     await grip();
     expect(await pressed() === 'true', 'the pressed grip does not say so');
     await page.mouse.click(client[0] + 40, client[1] + 360);
-    await pause(200);
+    await StoreBecomes(page, 40, 360);
     expect(JSON.stringify(await size()) === '[40,360]', `after the click the client area is ${await size()}`);
     expect(Differences(await ClientArea(page), null, { left: 8, top: 352, right: 40, bottom: 360 }) === 0,
            'the click that placed the corner also clicked the button');
     // Pressed, then a click far out: larger.
     await grip();
     await page.mouse.click(client[0] + 600, client[1] + 500);
-    await page.waitForFunction(() => document.querySelector('canvas').width === 600, { timeout: 5000 }).catch(() => {});
+    await StoreBecomes(page, 600, 500);
     expect(JSON.stringify(await size()) === '[600,500]', `after the second click the client area is ${await size()}`);
     // Cancelled by Escape, or by pressing the grip again: a click then is a click.
     for (const cancel of [() => page.keyboard.press('Escape'), grip]) {
@@ -668,7 +691,7 @@ cases.push(
     await page.touchscreen.touchStart(x, y);
     for (let step = 1; step <= 10; ++step) await page.touchscreen.touchMove(x + 6 * step, y + 4 * step);
     await page.touchscreen.touchEnd();
-    await pause(200);
+    await StoreBecomes(page, 502, 424);
     const grown = await ClientArea(page);
     expect(grown.width === 502 && grown.height === 424, `client area ${grown.width} x ${grown.height}`);
     expect(Differences(grown, [0, 0], kButton, { left: 0, top: 0, right: 442, bottom: 384 }) === 0,

@@ -59,10 +59,12 @@ class Session {
     this.current = null;
   }
 
+  // No call takes two minutes (scripts end within WebDriver's 30 s): a
+  // driver that stops answering fails the call rather than hanging the run.
   async request(method, path, body) {
     const response = await fetch(`${this.base}${path}`, {
       method, headers: { 'Content-Type': 'application/json; charset=utf-8' },
-      body: body === undefined ? undefined : JSON.stringify(body),
+      body: body === undefined ? undefined : JSON.stringify(body), signal: AbortSignal.timeout(120000),
     });
     const answer = await response.json();
     if (!response.ok) throw new Error(`WebDriver ${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);
