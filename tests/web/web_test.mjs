@@ -121,6 +121,18 @@ async function Open(folder, { deviceScaleFactor = 1, touch = false, watch = null
 }
 const still = `${variants}/stillparabola`;
 
+// The pixels where the client area differs from the frame of `state` (writes
+// under `button` dropped) once it shows the frame, or after 10 s: input
+// reaches a busy page a while after it was given.
+async function DrawnDifferences(page, state = [0, 0], button = kButton) {
+  const end = Date.now() + 10000;
+  for (;;) {
+    const differences = Differences(await ClientArea(page), state, button);
+    if (differences === 0 || Date.now() > end) return differences;
+    await pause(50);
+  }
+}
+
 // Waits until the canvas's store is `width` x `height` (input reaches a busy
 // page a while after it was given), for 10 s at most.
 function StoreBecomes(page, width, height) {
@@ -183,8 +195,12 @@ const cases = [
   ].map(([input, give, draws]) => [`${input} ${draws ? 'draws the frame' : 'draws nothing'}`, async () => {
     const page = await Open(still);
     await give(page);
-    await pause(200);
-    expect(Differences(await ClientArea(page), draws ? [0, 0] : null) === 0, 'the client area is not as expected');
+    if (draws) {
+      expect(await DrawnDifferences(page) === 0, 'the frame is not drawn');
+    } else {
+      await pause(200);
+      expect(Differences(await ClientArea(page), null) === 0, 'something was drawn');
+    }
   }]),
   ['clicking while the animation runs draws the same frame again without moving on', async () => {
     const page = await Open(site);
@@ -220,7 +236,7 @@ const cases = [
   ['growing keeps the figure and erases only the new strips; the next draw shows more', async () => {
     const page = await Open(still);
     await page.click('.button');
-    await pause(100);
+    expect(await DrawnDifferences(page) === 0, 'the button did not draw the frame');
     // The user drags the client area's resize handle.
     const corner = await page.evaluate(() => {
       const r = document.querySelector('.client').getBoundingClientRect();
@@ -247,8 +263,7 @@ const cases = [
     expect(Differences(grown, [0, 0], kButton, { left: 0, top: 0, right: 442, bottom: 384 }) === 0,
            'the grown client area did not keep the figure with background around it');
     await page.click('.button');
-    await pause(100);
-    expect(Differences(await ClientArea(page), [0, 0]) === 0, 'the next draw is not the whole frame');
+    expect(await DrawnDifferences(page) === 0, 'the next draw is not the whole frame');
   }],
   ['at devicePixelRatio 2 the layout is scaled and the figure is not', async () => {
     const page = await Open(still, { deviceScaleFactor: 2 });
@@ -261,13 +276,13 @@ const cases = [
     });
     expect(JSON.stringify(bounds) === JSON.stringify([16, 704, 150, 50]), `button at ${bounds}`);
     await page.click('.button');
-    await pause(100);
     const scaledButton = { left: 16, top: 704, right: 166, bottom: 754 };
-    expect(Differences(await ClientArea(page), [0, 0], scaledButton) === 0, 'the figure is not at device pixels');
+    expect(await DrawnDifferences(page, [0, 0], scaledButton) === 0, 'the figure is not at device pixels');
   }],
   ['a layout the loader refuses shows "Application Error" and nothing runs', async () => {
     const page = await Open(`${variants}/badproperty`);
-    await pause(500);
+    await page.waitForSelector('dialog[open]', { timeout: 10000 }).catch(() => {});
+    await pause(500);  // time for anything else to show up, which it must not
     const shown = await page.evaluate(() => [...document.querySelectorAll('dialog[open]')].map((d) =>
       [d.querySelector('.caption').textContent, d.querySelector('p').textContent]));
     expect(shown.length === 1 && shown[0][0] === 'Application Error', `dialogs: ${JSON.stringify(shown)}`);
@@ -277,7 +292,8 @@ const cases = [
   }],
   ['an error in a handler gets a box captioned with the title, and the timer goes on', async () => {
     const page = await Open(`${variants}/failing-handler`);
-    await pause(1200);
+    await page.waitForFunction(() => document.querySelectorAll('dialog[open]').length >= 3, { timeout: 10000 })
+      .catch(() => {});
     const boxes = await page.evaluate(() => [...document.querySelectorAll('dialog[open]')].map((d) =>
       d.querySelector('.caption').textContent + ': ' + d.querySelector('p').textContent));
     expect(boxes.length >= 3 && boxes.every((b) => b === 'failing-handler: the handler failed'), JSON.stringify(boxes));
@@ -393,7 +409,7 @@ cases.push(
   ['from the keyboard, the grip after the button grows and shrinks the client area by steps, keeping the figure', async () => {
     const page = await Open(still);
     await page.keyboard.press(' ');
-    await pause(100);
+    expect(await DrawnDifferences(page) === 0, 'Space did not draw the frame');
     await page.keyboard.press('Tab');
     const focused = await page.evaluate(() => [document.activeElement.className, document.activeElement.tagName,
                                                document.activeElement.getAttribute('aria-label')]);
@@ -422,8 +438,7 @@ cases.push(
     await page.keyboard.press('Tab');
     await page.keyboard.up('Shift');
     await page.keyboard.press('Enter');
-    await pause(150);
-    expect(Differences(await ClientArea(page), [0, 0]) === 0, 'Shift+Tab, Enter: the button did not draw the whole frame');
+    expect(await DrawnDifferences(page) === 0, 'Shift+Tab, Enter: the button did not draw the whole frame');
   }],
   ['the grip pressed, then a click where the corner goes, resizes with single clicks; Escape or a second press cancels', async () => {
     const page = await Open(still);
@@ -486,8 +501,7 @@ cases.push(
     await page.mouse.click(canvas[0] + 300, canvas[1] + 100);
     expect(await page.evaluate(() => document.activeElement?.className) === 'button', 'the focus left the button');
     await page.keyboard.press(' ');
-    await pause(200);
-    expect(Differences(await ClientArea(page), [0, 0]) === 0, 'Space did not draw the frame');
+    expect(await DrawnDifferences(page) === 0, 'Space did not draw the frame');
   }],
   ['a screen reader meets a heading, a named picture and the button', async () => {
     const page = await Open(still);
@@ -598,7 +612,7 @@ async function OnScreen({ ratio, size = null }, check) {
   try {
     const page = await Open(still, { on: screen, size: size && [...size, ratio] });
     await page.click('.button');
-    await pause(200);
+    await DrawnDifferences(page, [0, 0], await DeviceRect(page, '.button'));  // checked by `check`
     await check(screen, page);
   } finally {
     await screen.close();
@@ -657,12 +671,12 @@ cases.push(
   ['when the ratio changes from 1 to 2 the canvas follows the device pixels and the layout stays', async () => {
     const page = await Open(still);
     await page.click('.button');
-    await pause(100);
+    expect(await DrawnDifferences(page) === 0, 'the button did not draw the frame');
     await page.evaluate(() => { window.loadedOnce = true; });
     // Zoom to 200 %: the same window, half as many CSS pixels, each of two
     // device pixels.
     await page.setViewport({ width: 500, height: 450, deviceScaleFactor: 2 });
-    await pause(300);
+    await StoreBecomes(page, 884, 768);
     expect(await page.evaluate(() => window.loadedOnce === true && devicePixelRatio === 2), 'the page was not zoomed');
     const grown = await ClientArea(page);
     expect(grown.width === 884 && grown.height === 768, `client area ${grown.width} x ${grown.height}`);
@@ -671,8 +685,7 @@ cases.push(
     const button = await DeviceRect(page, '.button');
     expect(JSON.stringify(button) === JSON.stringify(kButton), `the button moved to ${JSON.stringify(button)}`);
     await page.keyboard.press(' ');
-    await pause(150);
-    expect(Differences(await ClientArea(page), [0, 0]) === 0, 'the next draw is not the whole frame at device pixels');
+    expect(await DrawnDifferences(page) === 0, 'the next draw is not the whole frame at device pixels');
   }],
   ['a finger drags the size grip, and a tap on the button clicks it once', async () => {
     const page = await Open(still, { touch: true });
@@ -681,9 +694,8 @@ cases.push(
       document.querySelector('.button').addEventListener('click', () => { window.clicks += 1; });
     });
     await page.tap('.button');
-    await pause(200);
+    expect(await DrawnDifferences(page) === 0, 'the tap did not draw the frame');
     expect(await page.evaluate(() => window.clicks) === 1, 'the tap did not click the button once');
-    expect(Differences(await ClientArea(page), [0, 0]) === 0, 'the tap did not draw the frame');
     const [x, y] = await page.evaluate(() => {
       const r = document.querySelector('.grip').getBoundingClientRect();
       return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
