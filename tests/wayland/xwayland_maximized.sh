@@ -32,9 +32,16 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
+size_of() { x11 xwininfo -name Form1 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 maximised=0
 for start in $(seq 10); do
-  spawn env DISPLAY=:0 "$work/$name" -x11 -maximized >/dev/null 2>&1
+  # The last start's window gone first (the server takes it away a while
+  # after its client ended), so that the names below are this start's.
+  for _ in $(seq 50); do
+    x11 xwininfo -name Form1 >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  spawn env DISPLAY=:0 "$work/$name" -x11 -maximized >"$work/program.log" 2>&1
   program_pid=$spawned
   state=""
   for _ in $(seq 50); do  # XWayland itself starts with the first client
@@ -42,17 +49,25 @@ for start in $(seq 10); do
     case $state in *_NET_WM_STATE_MAXIMIZED_VERT*_NET_WM_STATE_MAXIMIZED_HORZ*) break ;; esac
     sleep 0.1
   done
-  sleep 0.3  # the window manager's answer
-  size=$(x11 xwininfo -name Form1 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
-  width=${size%x*} height=${size#*x}
+  for _ in $(seq 50); do  # the window manager's answer: the maximised size
+    size=$(size_of)
+    width=${size%x*} height=${size#*x}
+    [ "${width:-0}" -gt 442 ] && [ "${height:-0}" -gt 384 ] && break
+    sleep 0.1
+  done
   if [[ $state == *_NET_WM_STATE_MAXIMIZED_VERT*_NET_WM_STATE_MAXIMIZED_HORZ* ]] &&
     [ "${width:-0}" -gt 442 ] && [ "${height:-0}" -gt 384 ]; then
     maximised=$((maximised + 1))
   else
     echo "start $start: not maximised ($size; $state)"
   fi
-  kill "$program_pid"
-  wait "$program_pid" 2>/dev/null
+  if kill "$program_pid" 2>/dev/null; then
+    wait "$program_pid" 2>/dev/null
+  else
+    wait "$program_pid"
+    echo "start $start: the program had ended by itself ($?), saying:"
+    tail -n 20 "$work/program.log"
+  fi
   program_pid=""
 done
 echo "maximised in $maximised of 10 starts"
