@@ -221,7 +221,12 @@ const cases = [
       const shown = await Screen(browser, page);
       const pixels = [];
       for (let y = button[1]; y < button[3]; ++y) for (let x = button[0]; x < button[2]; ++x) pixels.push(shown.At(x, y));
-      return pixels.join(',');
+      // With the states that change a button's look, to say why if it did.
+      const states = await page.evaluate(() => {
+        const b = document.querySelector('.button');
+        return `focus ${document.hasFocus()}, hover ${b.matches(':hover')}, focus-visible ${b.matches(':focus-visible')}`;
+      });
+      return { pixels, states };
     };
     const first = await look();
     for (let n = 0; n < 20; ++n) {
@@ -231,7 +236,10 @@ const cases = [
         for (let x = kButton.left; x < kButton.right; ++x)
           expect(area.At(x, y) === kBackground, `a write landed under the button at ${x}, ${y}`);
     }
-    expect(first === await look(), 'the button looks different');
+    const last = await look();
+    const changed = first.pixels.reduce((n, pixel, i) => n + (pixel !== last.pixels[i]), 0);
+    expect(changed === 0, `the button looks different: ${changed} of its ${first.pixels.length} pixels ` +
+           `(first ${first.states}; last ${last.states})`);
   }],
   ['growing keeps the figure and erases only the new strips; the next draw shows more', async () => {
     const page = await Open(still);
