@@ -8,14 +8,24 @@
 
 namespace platform_posix {
 
-bool IntervalTimer::Start(unsigned milliseconds) {
+namespace {
+
+timespec Span(unsigned milliseconds) {
+  timespec span{};
+  span.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  span.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
+  return span;
+}
+
+}  // namespace
+
+bool IntervalTimer::Start(unsigned milliseconds, unsigned firstAfter) {
   Stop();
   fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (fd_ < 0) return false;
   itimerspec period{};
-  period.it_interval.tv_sec = static_cast<time_t>(milliseconds / 1000);
-  period.it_interval.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
-  period.it_value = period.it_interval;
+  period.it_interval = Span(milliseconds);
+  period.it_value = Span(firstAfter != 0 ? firstAfter : milliseconds);
   if (timerfd_settime(fd_, 0, &period, nullptr) != 0) {
     Stop();
     return false;

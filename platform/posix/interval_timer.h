@@ -14,8 +14,10 @@ class IntervalTimer {
   IntervalTimer& operator=(const IntervalTimer&) = delete;
   ~IntervalTimer() { Stop(); }
 
-  // Starts (again) with this period; false where the system gives no timer.
-  bool Start(unsigned milliseconds);
+  // Starts (again) with this period, the first time after `firstAfter`
+  // milliseconds (0: after one period); false where the system gives no
+  // timer.
+  bool Start(unsigned milliseconds, unsigned firstAfter = 0);
   void Stop();
   // The descriptor to wait on while started (readable when due), else -1.
   int fd() const { return fd_; }
