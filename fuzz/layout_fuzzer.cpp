@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/headless/headless.h"
-#include "platform/headless/headless_program.h"
+#include "shell/headless_program.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   headless::Reset();

@@ -16,11 +16,11 @@
 #include "figure/raster.h"
 #include "platform/application.h"
 #include "platform/headless/headless.h"
-#include "platform/headless/headless_program.h"
 #include "platform/icon_resource.h"
 #include "platform/timer.h"
 #include "shell/Unit1.h"
 #include "shell/designed_size.h"
+#include "shell/headless_program.h"
 
 namespace {
 
