@@ -1,14 +1,16 @@
 // The seam between the component layer's portable core and a window system.
 //
-// A backend is a folder under platform/ whose one source file implements the
-// Backend below and the peers it makes, and opens with how it meets this
-// contract: what it implements, what it leaves to the defaults, what it
-// lacks. platform/template/ is where a new backend starts. The core reaches
-// the window system only through System(); nothing above the core includes
-// this header. What backends share is written once beside it: the pixel
-// store (base/pixel_image.h), the font rule and the button's keys
-// (platform/shared/), the session-end signals on POSIX systems
-// (platform/posix/).
+// A backend is a folder under platform/ whose one entry file implements the
+// Backend below (a large backend keeps the rest in files by concern beside
+// it) and opens with how it meets this contract: what it implements, what
+// it leaves to the defaults, what it lacks. platform/template/ is where a
+// new backend starts. The core reaches the window system only through
+// System(); nothing above the core includes this header, and no backend
+// knows the program. What backends share is written once beside it: the
+// pixel store (base/pixel_image.h), the font rule, the button's keys and
+// the error box's layout (platform/shared/), the session-end signals and
+// the lost connection on POSIX systems (platform/posix/), the X-style
+// options and the drawn controls on Linux (platform/linux/).
 //
 // The contract every backend keeps:
 // - Nothing here throws. A call that can fail says so in its result: an

@@ -55,13 +55,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -72,9 +70,12 @@
 #include "platform/embedded_resources.h"
 #include "platform/icon_resource.h"
 #include "platform/linux/system_choice.h"
+#include "platform/linux/x_options.h"
+#include "platform/posix/connection_lost.h"
 #include "platform/posix/interval_timer.h"
 #include "platform/posix/session_end.h"
 #include "platform/shared/button_keys.h"
+#include "platform/shared/error_box_layout.h"
 #include "platform/unicode.h"
 
 namespace backend {
@@ -82,7 +83,7 @@ namespace {
 
 // What the command line and the environment say about the window system.
 struct StartupOptions {
-  std::string displayName;
+  std::string displayName;    // -display's, else $DISPLAY
   bool displayGiven = false;  // by -display rather than $DISPLAY
   std::string geometry;       // -geometry WxH+X+Y
   ShowCommand show = ShowCommand::Normal;
@@ -95,29 +96,20 @@ std::string gWindowClass;
 
 // Xlib cannot go on once the server has gone, so say so and end at once.
 int ConnectionLost(Display*) {
-  std::fprintf(stderr, "%s: lost the connection to the X server on display '%s'\n", gTitle.c_str(),
-               gOptions.displayName.c_str());
-  std::fflush(stderr);
-  _exit(1);
+  platform_posix::EndForLostConnection(gTitle, "the X server on display '" + gOptions.displayName + "'");
 }
 
-// The standard X toolkit options that concern the window system, plus
-// xterm's -maximized for a maximised start; every other argument is ignored.
+// The X toolkit's options (platform/linux/x_options.h).
 StartupOptions ParseOptions(int argc, char** argv) {
+  const XOptions given = ParseXOptions(argc, argv);
   StartupOptions options;
-  if (const char* display = std::getenv("DISPLAY")) options.displayName = display;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "-display" && i + 1 < argc) {
-      options.displayName = argv[++i];
-      options.displayGiven = true;
-    } else if (arg == "-geometry" && i + 1 < argc) {
-      options.geometry = argv[++i];
-    } else if (arg == "-iconic") {
-      options.show = ShowCommand::Minimized;
-    } else if (arg == "-maximized") {
-      options.show = ShowCommand::Maximized;
-    }
+  options.geometry = given.geometry;
+  options.show = given.show;
+  if (given.display) {
+    options.displayName = *given.display;
+    options.displayGiven = true;
+  } else if (const char* display = std::getenv("DISPLAY")) {
+    options.displayName = display;
   }
   return options;
 }
@@ -421,16 +413,15 @@ class ErrorBox final : public Fl_Window {
   ErrorBox(const std::string& caption, const std::string& text) : Fl_Window(1, 1) {
     copy_label(caption.c_str());
     xclass(gTitleInLatin1.c_str());
-    constexpr int kMargin = 12, kSign = 32, kButtonWidth = 75, kButtonHeight = 25;
     fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
     int textWidth = 0, textHeight = 0;
     fl_measure(text.c_str(), textWidth, textHeight, 0);
     textWidth += 8;  // the label's own inset
-    const int width = std::max(kMargin * 3 + kSign + textWidth, 240);
-    const int height = kMargin * 3 + std::max(kSign, textHeight) + kButtonHeight;
-    size(width, height);
+    const ErrorBoxLayout layout = ErrorBoxLayout::For(textWidth, textHeight);
+    size(layout.width, layout.height);
 
-    auto* sign = new Fl_Box(kMargin, kMargin, kSign, kSign, "X");
+    const Rect& s = layout.sign;
+    auto* sign = new Fl_Box(s.left, s.top, s.Width(), s.Height(), "X");
     sign->box(FL_OVAL_BOX);
     sign->color(FL_RED);
     sign->labelcolor(FL_WHITE);
@@ -438,11 +429,11 @@ class ErrorBox final : public Fl_Window {
     // The window, the current group, owns each widget made until end(); the
     // analyser does not see FLTK add them to it.
     // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
-    auto* message = new Fl_Box(kMargin * 2 + kSign, kMargin, textWidth, std::max(kSign, textHeight));
+    auto* message = new Fl_Box(layout.text.left, layout.text.top, layout.text.Width(), layout.text.Height());
     message->copy_label(text.c_str());
     message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    auto* ok = new Fl_Return_Button((width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth,
-                                    kButtonHeight, "OK");
+    const Rect& o = layout.ok;
+    auto* ok = new Fl_Return_Button(o.left, o.top, o.Width(), o.Height(), "OK");
     ok->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
     end();  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): as above
     set_modal();

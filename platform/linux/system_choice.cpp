@@ -7,26 +7,10 @@
 #include <string_view>
 
 #include "platform/linux/system_choice.h"
+#include "platform/linux/x_options.h"
 
 namespace backend {
 namespace {
-
-enum class Asked { Either, X11, Wayland };
-
-Asked AskedFor(int argc, char** argv) {
-  Asked asked = Asked::Either;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-display" || arg == "-x11") {
-      asked = Asked::X11;
-    } else if (arg == "-wayland") {
-      asked = Asked::Wayland;
-    } else if (arg == "-geometry") {
-      ++i;  // its value is no option
-    }
-  }
-  return asked;
-}
 
 bool Set(const char* variable) {
   const char* value = std::getenv(variable);
@@ -47,14 +31,15 @@ class ChosenSystem final : public Backend {
   }
 
   std::optional<std::string> Open(int argc, char** argv, const std::string& windowClass) override {
-    const Asked asked = AskedFor(argc, argv);
-    if (asked == Asked::Wayland || (asked == Asked::Either && (Set("WAYLAND_DISPLAY") || Set("WAYLAND_SOCKET")))) {
+    const AskedSystem asked = ParseXOptions(argc, argv).asked;
+    if (asked == AskedSystem::Wayland ||
+        (asked == AskedSystem::Either && (Set("WAYLAND_DISPLAY") || Set("WAYLAND_SOCKET")))) {
       auto failure = WaylandSystem().Open(argc, argv, windowClass);
       if (!failure) {
         chosen_ = &WaylandSystem();
         return std::nullopt;
       }
-      if (asked == Asked::Wayland || !Set("DISPLAY")) return failure;
+      if (asked == AskedSystem::Wayland || !Set("DISPLAY")) return failure;
     }
     chosen_ = &X11System();
     return chosen_->Open(argc, argv, windowClass);

@@ -51,11 +51,18 @@ add_library(wayland_protocols STATIC ${protocol_sources})
 target_include_directories(wayland_protocols SYSTEM PUBLIC ${protocol_dir})
 target_link_libraries(wayland_protocols PUBLIC PkgConfig::WAYLAND_LIBS)
 
-add_library(platform_wayland STATIC ${CMAKE_CURRENT_SOURCE_DIR}/wayland/wayland_backend.cpp)
+# The store, without Wayland, for its tests too.
+add_library(wayland_pixel_store STATIC ${CMAKE_CURRENT_SOURCE_DIR}/wayland/pixel_store.cpp)
+target_link_libraries(wayland_pixel_store PUBLIC base)
+
+set(wayland_dir ${CMAKE_CURRENT_SOURCE_DIR}/wayland)
+set(wayland_sources ${wayland_dir}/wayland_backend.cpp ${wayland_dir}/connection.cpp ${wayland_dir}/seat.cpp
+    ${wayland_dir}/toplevel.cpp ${wayland_dir}/shm_buffers.cpp ${wayland_dir}/peers.cpp)
+add_library(platform_wayland STATIC ${wayland_sources})
 # Listeners leave empty the events of versions newer than the ones bound,
 # which the compositor never sends.
-set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/wayland/wayland_backend.cpp PROPERTIES
-  COMPILE_OPTIONS -Wno-missing-field-initializers)
+set_source_files_properties(${wayland_sources} PROPERTIES COMPILE_OPTIONS -Wno-missing-field-initializers)
 target_compile_definitions(platform_wayland PRIVATE
   WAYLAND_HAS_CURSOR_SHAPE=${has_cursor_shape} WAYLAND_HAS_TOPLEVEL_ICON=${has_toplevel_icon})
-target_link_libraries(platform_wayland PUBLIC platform_posix wayland_protocols)
+target_link_libraries(platform_wayland PUBLIC platform_posix platform_linux_options platform_drawn wayland_pixel_store
+                      wayland_protocols)

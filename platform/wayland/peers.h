@@ -1,0 +1,169 @@
+// The seam's peers on Wayland: the form (a toplevel whose store holds the
+// client area), its push buttons (drawn into the store), the error box (a
+// toplevel of its own) and the timer (a timerfd the loop waits on).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/pixel_image.h"
+#include "base/rect.h"
+#include "platform/backend.h"
+#include "platform/linux/drawn_controls.h"
+#include "platform/posix/interval_timer.h"
+#include "platform/shared/error_box_layout.h"
+#include "platform/wayland/toplevel.h"
+
+namespace backend::wayland {
+
+class Form;
+
+class Button final : public ButtonPeer {
+ public:
+  Button(Form& form, std::function<void()> onClick);
+  ~Button() override;
+  void SetBounds(int left, int top, int width, int height) override;
+  void SetCaption(const std::string& utf8) override;
+  void SetFont(const FontSpec& font) override;
+
+  Rect bounds() const { return bounds_; }
+  void Click() { onClick_(); }
+
+  // Puts the button on the form's store. Each look is drawn once (text is
+  // the costly part) and kept until the look or the button changes, so a
+  // repaint only copies it.
+  void DrawOn(PixelStore& store, TColor face, bool pressed, bool focused, int unit);
+
+ private:
+  struct Look {
+    TColor face;
+    bool pressed, focused;
+    int unit;
+    bool operator==(const Look&) const = default;
+  };
+  Form& form_;
+  std::function<void()> onClick_;
+  Rect bounds_{};
+  std::string caption_;
+  // The sans face until SetFont, which the core calls at once, sizes it.
+  FontPointer font_{pango_font_description_from_string("Sans")};
+  std::optional<PixelImage> picture_;  // the button as last drawn, in `look_`
+  Look look_{};
+};
+
+class Form final : public Toplevel, public FormPeer {
+ public:
+  explicit Form(FormEvents events) : events_(std::move(events)) {}
+
+  void SetCaption(const std::string& utf8) override;
+  void SetClientSize(int width, int height) override;
+  void SetColor(TColor rgb) override;
+  void Show(ShowCommand command) override;
+  void Repaint() override;
+  void WritePixel(int x, int y, TColor rgb) override;
+  std::optional<TColor> ReadPixel(int x, int y) const override;
+
+  void Add(Button* button) { buttons_.push_back(button); }
+  void Remove(Button* button);
+  void DrawButtons();
+
+  // -geometry's size, device pixels, for the main form.
+  static inline std::optional<std::pair<int, int>> gStartSize;
+
+ private:
+  TColor Background() const override { return color_; }
+  void StoreResized() override { DrawButtons(); }
+  void ScaleChanged() override;
+  void CloseRequested() override { events_.close(); }
+
+  // The button that has the keyboard: the first, as the form's only one.
+  Button* Focus() const { return buttons_.empty() ? nullptr : buttons_.front(); }
+  Button* ButtonAt(double x, double y) const;
+
+  // A press on a button, by the pointer or a touch point, follows it until
+  // it ends: inside the button at the end, a click.
+  void Press(double x, double y);
+  void Follow(double x, double y);
+  void EndPress(bool click);
+
+  void PointerMoved(double x, double y) override;
+  void PointerButton(bool down) override;
+  void PointerLeft() override;
+  void KeyboardFocus(bool has) override;
+  void KeyPressed(xkb_keysym_t key, KeyModifiers modifiers) override;
+  void TouchDown(int32_t id, double x, double y) override;
+  void TouchMoved(int32_t id, double x, double y) override;
+  void TouchUp(int32_t id) override;
+  void TouchCancelled(int32_t id) override;
+
+  FormEvents events_;
+  std::string caption_;
+  TColor color_ = kDefaultButtonFace;
+  std::vector<Button*> buttons_;
+  Button* pressed_ = nullptr;          // until the press ends
+  std::optional<int32_t> pressedBy_;  // the touch point that pressed it; none: the pointer
+  bool pressInside_ = false;
+  bool focused_ = false;
+  double pointerX_ = 0, pointerY_ = 0;
+};
+
+// A modal message box: an error sign, the text and OK, in a toplevel of its
+// own parented to the main form. Its layout is in logical pixels, drawn at
+// the toplevel's scale.
+class ErrorBox final : public Toplevel {
+ public:
+  ErrorBox(const std::string& caption, const std::string& text, Toplevel* parent);
+  ~ErrorBox() override;
+  bool closed() const { return closed_; }
+
+  // How many are open: the forms take no input meanwhile.
+  static inline int gOpen = 0;
+
+ private:
+  TColor Background() const override { return kDefaultButtonFace; }
+  void StoreResized() override { Draw(); }
+  void ScaleChanged() override { Draw(); }
+  void CloseRequested() override { closed_ = true; }
+
+  void Draw();
+  Rect Ok() const { return ErrorBoxLayout::OkIn(logicalWidth_, logicalHeight_); }
+  bool OnOk(double x, double y) const {
+    const Rect ok = Ok();
+    return x >= ok.left && x < ok.right && y >= ok.top && y < ok.bottom;
+  }
+  void PointerMoved(double x, double y) override;
+  void PointerButton(bool down) override;
+  void KeyPressed(xkb_keysym_t key, KeyModifiers modifiers) override;
+  void TouchDown(int32_t id, double x, double y) override;
+  void TouchMoved(int32_t id, double x, double y) override;
+  void TouchUp(int32_t id) override;
+  void TouchCancelled(int32_t id) override;
+
+  std::string text_;
+  FontPointer font_ = Sans(12);
+  ErrorBoxLayout layout_;
+  bool pressed_ = false, inside_ = false, closed_ = false;
+  std::optional<int32_t> touch_;  // the touch point that went down on OK
+  bool touchInside_ = false;
+};
+
+class Timer final : public TimerPeer {
+ public:
+  explicit Timer(std::function<void()> onTick) : onTick_(std::move(onTick)) { gTimers.push_back(this); }
+  ~Timer() override { std::erase(gTimers, this); }
+  bool Start(unsigned milliseconds) override { return timer_.Start(milliseconds); }
+  void Stop() override { timer_.Stop(); }
+  int fd() const { return timer_.fd(); }
+  void Expired() {
+    if (timer_.TakeExpirations()) onTick_();
+  }
+  static inline std::vector<Timer*> gTimers;
+
+ private:
+  std::function<void()> onTick_;
+  platform_posix::IntervalTimer timer_;
+};
+
+}  // namespace backend::wayland

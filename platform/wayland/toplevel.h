@@ -1,0 +1,127 @@
+// A toplevel window of ours: a wl_surface in a libdecor frame (the
+// compositor's decorations where it offers them, libdecor's plugin's
+// otherwise), with a store of device pixels shown through a viewport of the
+// logical size at fractional scales (or at the outputs' integer buffer
+// scale without those protocols), the program's icon and the launcher's
+// activation token. A new frame is committed only once the compositor has
+// drawn the last one (wl_surface.frame), so a window the compositor does
+// not show costs no buffers.
+#pragma once
+
+#include <libdecor.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/color.h"
+#include "base/pixel_image.h"
+#include "platform/backend.h"
+#include "platform/shared/button_keys.h"
+#include "platform/wayland/pixel_store.h"
+#include "platform/wayland/scale.h"
+#include "platform/wayland/shm_buffers.h"
+#include "viewporter-client-protocol.h"
+#include "fractional-scale-v1-client-protocol.h"
+
+namespace backend::wayland {
+
+// wl_surface.damage_buffer: the least wl_compositor version taken.
+inline constexpr std::uint32_t kCompositorVersion = 4;
+
+class Toplevel {
+ public:
+  Toplevel();
+  virtual ~Toplevel();
+  Toplevel(const Toplevel&) = delete;
+  Toplevel& operator=(const Toplevel&) = delete;
+
+  static Toplevel* Of(wl_surface* surface);
+  static bool Exists(const Toplevel* toplevel);
+  int scale120() const { return scale120_; }
+
+  // Input, in logical coordinates on this surface.
+  virtual void PointerMoved(double /*x*/, double /*y*/) {}
+  virtual void PointerButton(bool /*down*/) {}
+  virtual void PointerLeft() {}
+  virtual void KeyboardFocus(bool /*has*/) {}
+  virtual void KeyPressed(xkb_keysym_t /*key*/, KeyModifiers /*modifiers*/) {}
+  virtual void TouchDown(int32_t /*id*/, double /*x*/, double /*y*/) {}
+  virtual void TouchMoved(int32_t /*id*/, double /*x*/, double /*y*/) {}
+  virtual void TouchUp(int32_t /*id*/) {}
+  virtual void TouchCancelled(int32_t /*id*/) {}
+
+  // Puts the store on the screen, if anything changed since; once the
+  // compositor has drawn the last frame, where it has not yet.
+  void Present();
+  // Presents every toplevel whose pixels changed since.
+  static void PresentAllChanged();
+
+  // The outputs changed (their scales), or one of them went.
+  static void OutputsChanged();
+  static void OutputRemoved(wl_output* output);
+
+  // The program's icon, for every toplevel made from now on.
+  static void SetIcons(const std::vector<PixelImage>& images);
+
+ protected:
+  // Makes the toplevel (through libdecor) and maps it; the first configure
+  // then shows the first buffer.
+  void MapToplevel(const std::string& title, Toplevel* parent, ShowCommand command);
+  void SetTitle(const std::string& title);
+  // The logical size asked for (before the compositor says otherwise).
+  void SetLogicalSize(int width, int height);
+  // The store follows the window's size in device pixels: what both sizes
+  // share stays where it is, the new strips take the background.
+  void FitStore();
+  // Once per event at most: every pixel written marks it.
+  void MarkChanged();
+  int LineUnit() const { return wayland::LineUnit(scale120_); }
+
+  virtual TColor Background() const = 0;
+  virtual void StoreResized() {}
+  virtual void ScaleChanged() {}
+  virtual void CloseRequested() = 0;
+
+  ShmSource buffers_;
+  PixelStore store_{buffers_};  // the client area's device pixels
+  int scale120_ = kOneToOne;
+  int logicalWidth_ = 1, logicalHeight_ = 1;
+  bool configured_ = false;
+
+ private:
+  static void Configured(libdecor_frame* frame, libdecor_configuration* configuration, void* data);
+  static void CloseAsked(libdecor_frame* frame, void* data);
+  static void CommitAsked(libdecor_frame* frame, void* data);
+  static void PopupDismissed(libdecor_frame* frame, const char* seat, void* data);
+  static void Entered(void* data, wl_surface* surface, wl_output* output);
+  static void Left(void* data, wl_surface* surface, wl_output* output);
+  static void PreferredScale(void* data, wp_fractional_scale_v1* fractional, uint32_t scale);
+  static void Drawn(void* data, wl_callback* callback, uint32_t time);
+
+  static const wl_surface_listener kSurfaceListener;
+  static const wp_fractional_scale_v1_listener kFractionalListener;
+  static const wl_callback_listener kDrawnListener;
+  static libdecor_frame_interface kFrameInterface;
+
+  void Configure(libdecor_configuration* configuration);
+  void NewScale(int scale120);
+  // Without the fractional protocol, each toplevel takes the largest
+  // integer scale of the outputs it is on.
+  void TakeOutputScale();
+  void SetToplevelIcon();
+
+  wl_surface* surface_ = nullptr;
+  wp_viewport* viewport_ = nullptr;
+  wp_fractional_scale_v1* fractional_ = nullptr;
+  libdecor_frame* frame_ = nullptr;
+  wl_callback* drawing_ = nullptr;  // the last frame, until the compositor has drawn it
+  std::vector<wl_output*> entered_;
+  bool minimizeWhenShown_ = false;
+  bool changed_ = false;             // in the changed list
+  bool presentWhenDrawn_ = false;    // a frame waits for the last one to be drawn
+};
+
+}  // namespace backend::wayland
