@@ -8,7 +8,8 @@
 # tool's frame; the app id and title. Then the output's scale changed while
 # the program runs (1 -> 2 -> 1.5): the store follows the window's device
 # pixels, the figure kept at its device coordinates and the button at its
-# device-pixel rectangle, and the next frame exact. A close request, SIGHUP
+# device-pixel rectangle, and the next frame exact; an output of scale 2
+# added and unplugged under the window. A close request, SIGHUP
 # while error boxes are open and SIGTERM end it with 0; a launcher's
 # activation token is handed back; the X11 program (-x11) under sway's
 # XWayland at scale 1, pixel for pixel.
@@ -158,6 +159,58 @@ fi
 kill -TERM "$program_pid"
 wait_exit 10
 check "SIGTERM ends the program with 0 (got $code)" test "$code" = 0
+
+# An output comes and goes while the program runs (a monitor plugged in
+# and out): moved to a second output of scale 2, the window is exact there
+# at 2; that output unplugged, the program lets it go (wl_output.release)
+# and the window is back on the first, exact at 1 after the next draw.
+stop_sway
+start_sway 1
+spawn env WAYLAND_DEBUG=client "$work/$name" >"$runtime/outputs.log" 2>&1
+program_pid=$spawned
+for _ in $(seq 50); do
+  session swaymsg -t get_tree 2>/dev/null | grep -q "\"app_id\": \"$app_id\"" && break
+  sleep 0.1
+done
+# on OUTPUT WIDTH HEIGHT STATE...: within 5 s, that output's picture holds
+# the client area at its top-left corner as compare.mjs says.
+on() {
+  local output=$1
+  shift
+  for _ in $(seq 25); do
+    session grim -o "$output" -t ppm "$runtime/output.ppm" &&
+      node "$here/compare.mjs" "$runtime/output.ppm" "$@" >"$runtime/compare.log" && return 0
+    sleep 0.2
+  done
+  cat "$runtime/compare.log"
+  return 1
+}
+session swaymsg create_output >/dev/null
+session swaymsg output HEADLESS-2 resolution 1280x1024 position 1280 0 scale 2 >/dev/null
+session swaymsg "[app_id=$app_id] move container to output HEADLESS-2, focus, move position 0 0" >/dev/null
+session wtype -s 400 -k space
+check "a second output at scale 2: the window there draws its frame at 2 (884 x 768 device pixels)" \
+  on HEADLESS-2 884 768 8,352,83,377 "$frames" 0 0
+# sway 1.8 and later unplug a headless output (1.7's cannot take one away).
+if session swaymsg output HEADLESS-2 unplug >"$runtime/unplug.log" 2>&1; then
+  released() {
+    for _ in $(seq 50); do
+      grep -q 'wl_output[@#][0-9]*\.release()' "$runtime/outputs.log" && return 0
+      sleep 0.1
+    done
+    return 1
+  }
+  check "the unplugged output is let go while the program runs (wl_output.release)" released
+  session swaymsg "[app_id=$app_id] focus, move position 0 0" >/dev/null
+  session wtype -s 400 -k space
+  check "that output unplugged: the window on the first output draws its frame at 1 (442 x 384)" \
+    on HEADLESS-1 442 384 8,352,83,377 "$frames" 0 0
+else
+  echo "skipped: this sway cannot unplug an output ($(grep -o '"error": "[^"]*"' "$runtime/unplug.log"))"
+fi
+kill -TERM "$program_pid"
+wait_exit 10
+check "SIGTERM ends it with 0 after an output came and went (got $code)" test "$code" = 0
 
 # -geometry WxH sizes the client area in device pixels (at scale 1 here);
 # the place after it is the compositor's. A size that is not two whole
