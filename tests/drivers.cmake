@@ -30,7 +30,7 @@ foreach(tool sway swaymsg grim wtype setpriv Xwayland)
   find_program(${tool}_program ${tool} REQUIRED)
 endforeach()
 add_test(NAME Wayland.Sway COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/sway_test.sh $<TARGET_FILE:stillparabola>
-         $<TARGET_FILE:parabola-frames> $<TARGET_FILE:failing-handler>)
+         $<TARGET_FILE:parabola-frames> $<TARGET_FILE:failing-handler> $<TARGET_FILE:stepparabola>)
 set_tests_properties(Wayland.Sway PROPERTIES LABELS gui TIMEOUT 600)
 # Under a stacking window manager (Debian 12 has none): maximised from the
 # first buffer, minimised, the close box.

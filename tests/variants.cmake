@@ -3,11 +3,17 @@
 # Variants of the layout: one whose timer is off, so that pictures hold
 # still, one with a slow timer, and one the loader must refuse (the headless
 # tests try the others).
-set(variants stillparabola slowparabola badproperty)
+set(variants stillparabola slowparabola badproperty stepparabola)
 parabola_layout_variant(layout stillparabola "    Interval = 100\n" "    Interval = 100\n    Enabled = False\n")
 add_parabola_executable(stillparabola ${layout})
 parabola_layout_variant(layout slowparabola "    Interval = 100\n" "    Interval = 1000\n")
 add_parabola_executable(slowparabola ${layout})
+# One whose button steps the animation (its timer off), so that a picture
+# tells how many clicks there were.
+parabola_layout_variant(layout stepparabola
+  "    OnClick = Button1Click\n  end\n  object Timer1: TTimer\n    Interval = 100\n"
+  "    OnClick = Timer1Timer\n  end\n  object Timer1: TTimer\n    Interval = 100\n    Enabled = False\n")
+add_parabola_executable(stepparabola ${layout})
 parabola_layout_variant(layout badproperty "TabOrder = 0" "TabOrdr = 0")
 add_parabola_executable(badproperty ${layout})
 

@@ -14,9 +14,9 @@
 # activation token is handed back; the X11 program (-x11) under sway's
 # XWayland at scale 1, pixel for pixel.
 #
-#   sway_test.sh STILL_PROGRAM PARABOLA_FRAMES FAILING_PROGRAM
+#   sway_test.sh STILL_PROGRAM PARABOLA_FRAMES FAILING_PROGRAM STEP_PROGRAM
 set -uo pipefail
-program=$1 frames=$2 failing=$3
+program=$1 frames=$2 failing=$3 stepping=$4
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/session.sh"
@@ -277,6 +277,48 @@ session wtype -s 400 -k space
 sleep 0.5
 check "X11 under XWayland: Space draws the frame, one write on one device pixel" \
   compare 442 384 8,352,83,377 "$frames" 0 0
+stop_sway
+
+# A held key does on Wayland what it does on X11 (here under sway's
+# XWayland): Space held clicks again at the keyboard's repeat rate until it
+# is let go. The variant whose button steps the animation tells how many
+# clicks there were: its picture is that step's frame.
+cp "$stepping" "$work/"
+step_shown() {  # the step whose frame the client area (442 x 384 at scale 1) shows, else none
+  session grim -t ppm "$runtime/step.ppm" || return 1
+  for k in $(seq 0 120); do
+    node "$here/compare.mjs" "$runtime/step.ppm" 442 384 8,352,83,377 "$frames" "$k" "$((5 * k))" >/dev/null &&
+      { echo "$k"; return 0; }
+  done
+  return 1
+}
+held_key() {  # held_key SYSTEM: Space held for 1.5 s on the step variant's window
+  session swaymsg exec "$work/$(basename "$stepping") -$1" >/dev/null
+  local shell=xdg_shell
+  [ "$1" = x11 ] && shell=xwayland
+  for _ in $(seq 100); do
+    session swaymsg -t get_tree 2>/dev/null | grep -q "\"shell\": \"$shell\"" && break
+    sleep 0.1
+  done
+  session wtype -s 500 -k space  # one click, once the window has the keyboard
+  local first="" held="" later=""
+  for _ in $(seq 25); do first=$(step_shown) && [ "$first" = 1 ] && break; sleep 0.2; done
+  session wtype -P space -s 1500 -p space
+  held=$(step_shown)
+  sleep 1
+  later=$(step_shown)
+  check "$1: a press clicks once (step ${first:-none})" test "$first" = 1
+  check "$1: Space held 1.5 s clicks again at the repeat rate (step ${held:-none})" test "${held:-0}" -ge 3
+  check "$1: and let go, it stops (step ${held:-none}, then ${later:-none})" test "$held" = "$later"
+  session swaymsg "[shell=$shell] kill" >/dev/null
+  for _ in $(seq 50); do
+    session swaymsg -t get_tree 2>/dev/null | grep -q "\"shell\": \"$shell\"" || break
+    sleep 0.1
+  done
+}
+start_sway 1 xwayland
+held_key x11
+held_key wayland
 stop_sway
 
 # A handler that fails on every tick: a box for each error, titled with the
