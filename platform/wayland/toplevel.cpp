@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/icon_resource.h"
 #include "platform/wayland/connection.h"
 #include "platform/wayland/seat.h"
 #include "xdg-activation-v1-client-protocol.h"
 #if WAYLAND_HAS_TOPLEVEL_ICON
+#include "xdg-shell-client-protocol.h"
 #include "xdg-toplevel-icon-v1-client-protocol.h"
 #endif
 
