@@ -53,6 +53,16 @@ set_tests_properties(Wayland.Weston PROPERTIES LABELS gui TIMEOUT 120 RUN_SERIAL
 add_test(NAME XWayland.MaximizedStart COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/xwayland_maximized.sh
          $<TARGET_FILE:stillparabola>)
 set_tests_properties(XWayland.MaximizedStart PROPERTIES LABELS gui TIMEOUT 300 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+# Under the desktops laptops run (Debian 13, where the test command installs
+# them): GNOME Shell headless, with either of libdecor's frame plugins.
+find_program(gnome_shell_program gnome-shell)
+if(gnome_shell_program)
+  add_test(NAME Desktop.GnomeShell COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/desktops/gnome_test.sh
+           $<TARGET_FILE:parabola-frames> $<TARGET_FILE:stepparabola> $<TARGET_FILE:parabola>)
+  set_tests_properties(Desktop.GnomeShell PROPERTIES LABELS gui TIMEOUT 900 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+else()
+  message(STATUS "No GNOME Shell: Desktop.GnomeShell left out")
+endif()
 # Each system's form colour is read once, before the other window tests.
 set(gui_cache ${CMAKE_CURRENT_BINARY_DIR}/gui-cache)
 add_test(NAME FormColour.Read COMMAND gui_tests --gtest_filter=FormColour.Read)

@@ -11,8 +11,9 @@
 // a state the client area must be bare, and what is not the form colour
 // there must be exactly the button's rectangle. With KEPT, the frame shows
 // only in the top-left KEPT_W x KEPT_H pixels (a grown window before the
-// next draw). Prints the number of pixels that differ and the first few;
-// exits 1 where any does.
+// next draw). With SKIP_ROWS=N in the environment the first N rows are not
+// read (where a frame plugin draws over them). Prints the number of pixels
+// that differ and the first few; exits 1 where any does.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 
@@ -43,6 +44,7 @@ const [w, h] = [Number(width), Number(height) || shotHeight - clientTop];
 if (shotWidth < w || shotHeight < clientTop + h) throw new Error(`the output is ${shotWidth} x ${shotHeight}`);
 const At = (x, y) => Pixel(x, clientTop + y);
 
+const skipRows = Number(process.env.SKIP_ROWS ?? 0);
 const kept = keptText ? keptText.split(',').map(Number) : [w, h];
 const expected = new Uint32Array(w * h).fill(kBackground);
 if (angle !== undefined) {
@@ -53,7 +55,7 @@ if (angle !== undefined) {
   }
 }
 const shown = [];
-for (let y = 0; y < h; ++y) {
+for (let y = skipRows; y < h; ++y) {
   for (let x = 0; x < w; ++x) {
     if (x >= left && x < right && y >= top && y < bottom) continue;
     const pixel = At(x, y);
@@ -63,7 +65,7 @@ for (let y = 0; y < h; ++y) {
 // Bare, the client area shows nothing but the button, all of its rectangle.
 if (angle === undefined) {
   let [x0, y0, x1, y1] = [w, h, 0, 0];
-  for (let y = 0; y < h; ++y) {
+  for (let y = skipRows; y < h; ++y) {
     for (let x = 0; x < w; ++x) {
       if (At(x, y) === kBackground) continue;
       [x0, y0, x1, y1] = [Math.min(x0, x), Math.min(y0, y), Math.max(x1, x + 1), Math.max(y1, y + 1)];

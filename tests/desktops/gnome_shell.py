@@ -1,0 +1,209 @@
+"""GNOME Shell (or bare mutter) run headless for the desktop tests: the
+compositor with a virtual monitor, its D-Bus interfaces for what a user and
+a screen reader of pixels do (the monitor's scale, screenshots, a keyboard,
+a pointer and touch through a remote-desktop session), and the client
+area found in its pictures. Runs inside a session bus of its own
+(dbus-run-session), as the unprivileged user the tests run as."""
+
+import os
+import subprocess
+import time
+
+import dbus
+import gi
+
+gi.require_version('GdkPixbuf', '2.0')
+from gi.repository import GdkPixbuf  # noqa: E402
+
+MUTTER = 'org.gnome.Mutter'
+DISPLAY_CONFIG = ('org.gnome.Mutter.DisplayConfig', '/org/gnome/Mutter/DisplayConfig')
+REMOTE_DESKTOP = ('org.gnome.Mutter.RemoteDesktop', '/org/gnome/Mutter/RemoteDesktop')
+SCREEN_CAST = ('org.gnome.Mutter.ScreenCast', '/org/gnome/Mutter/ScreenCast')
+SCREENSHOT = ('org.gnome.Shell.Screenshot', '/org/gnome/Shell/Screenshot')
+KEY_ESCAPE, KEY_SPACE = 0xFF1B, 0x20
+BTN_LEFT = 0x110
+
+
+def wait_for(what, condition, seconds=20):
+    """Calls condition until it gives something true; raises after `seconds`."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            value = condition()
+        except dbus.DBusException:
+            value = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f'{what}: not within {seconds} s')
+        time.sleep(0.1)
+
+
+class Desktop:
+    """The compositor, started with one virtual monitor of `mode`."""
+
+    def __init__(self, runtime, log, shell=True, mode='1280x1024'):
+        self.runtime = runtime
+        self.bus = dbus.SessionBus()
+        self.log = open(log, 'ab')
+        self.processes = []
+        self.remote = None
+        program = 'gnome-shell' if shell else 'mutter'
+        self.compositor = self.spawn([program, '--headless', '--wayland', '--no-x11', '--virtual-monitor', mode])
+        wait_for('the Wayland socket', lambda: os.path.exists(os.path.join(runtime, 'wayland-0')))
+        wait_for('DisplayConfig', lambda: self.interface(*DISPLAY_CONFIG).GetCurrentState())
+        self.shell = shell
+        if shell:
+            # The screenshot interface is for the allow-listed tool only.
+            self.bus.request_name('org.gnome.Screenshot')
+            wait_for('the shell', lambda: self.bus.name_has_owner('org.gnome.Shell'))
+
+    def spawn(self, command, **kwargs):
+        process = subprocess.Popen(command, stdout=self.log, stderr=self.log, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def interface(self, name, path, interface=None):
+        return dbus.Interface(self.bus.get_object(name, path), interface or name)
+
+    def close(self):
+        if self.remote is not None:
+            try:
+                self.remote.Stop()
+            except dbus.DBusException:
+                pass
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+    # --- The monitor.
+
+    def monitor(self):
+        """(connector, mode id, width, height, supported scales) of the current mode."""
+        _, monitors, _, _ = self.interface(*DISPLAY_CONFIG).GetCurrentState()
+        (connector, _, _, _), modes, _ = monitors[0]
+        for mode_id, width, height, _, _, scales, properties in modes:
+            if properties.get('is-current'):
+                return str(connector), str(mode_id), int(width), int(height), [float(s) for s in scales]
+        raise RuntimeError('the monitor has no current mode')
+
+    def set_scale(self, scale):
+        """The monitor's scale, which must be one its mode supports."""
+        config = self.interface(*DISPLAY_CONFIG)
+        serial = config.GetCurrentState()[0]
+        connector, mode_id, _, _, scales = self.monitor()
+        chosen = min(scales, key=lambda s: abs(s - scale))
+        if abs(chosen - scale) > 0.01:
+            raise RuntimeError(f'scale {scale} is not among {scales}')
+        logical = [(dbus.Int32(0), dbus.Int32(0), dbus.Double(chosen), dbus.UInt32(0), True,
+                    [(connector, mode_id, dbus.Dictionary({}, signature='sv'))])]
+        config.ApplyMonitorsConfig(serial, dbus.UInt32(1), logical, dbus.Dictionary({}, signature='sv'))
+        wait_for(f'scale {chosen}', lambda: abs(self.interface(*DISPLAY_CONFIG).GetCurrentState()[2][0][2] - chosen) < 0.01)
+        return chosen
+
+    # --- Input: a remote-desktop session linked to a screen cast of the
+    # monitor, whose stream places the pointer and touches.
+
+    def start_input(self):
+        remote = self.interface(*REMOTE_DESKTOP)
+        path = remote.CreateSession()
+        self.remote = self.interface(REMOTE_DESKTOP[0], path, 'org.gnome.Mutter.RemoteDesktop.Session')
+        session_id = self.bus.get_object(REMOTE_DESKTOP[0], path).Get(
+            'org.gnome.Mutter.RemoteDesktop.Session', 'SessionId', dbus_interface='org.freedesktop.DBus.Properties')
+        cast = self.interface(*SCREEN_CAST)
+        cast_path = cast.CreateSession({'remote-desktop-session-id': session_id})
+        cast_session = self.interface(SCREEN_CAST[0], cast_path, 'org.gnome.Mutter.ScreenCast.Session')
+        self.stream = str(cast_session.RecordMonitor(self.monitor()[0], {'cursor-mode': dbus.UInt32(0)}))
+        self.remote.Start()
+        # The seat has its pointer only once the session runs, and its
+        # touchscreen only from the first touch: the first moves and the
+        # first touch may go nowhere (the bottom-right corner is the
+        # desktop's, where a touch does nothing).
+        time.sleep(1)
+        for _ in range(3):
+            self.remote.NotifyPointerMotionAbsolute(self.stream, 1.0, 1.0)
+            time.sleep(0.1)
+        _, _, width, height, _ = self.monitor()
+        self.tap(width - 2, height - 2)
+        time.sleep(0.5)
+
+    def key(self, keysym):
+        for state in (True, False):
+            self.remote.NotifyKeyboardKeysym(dbus.UInt32(keysym), state)
+            time.sleep(0.05)
+
+    def move(self, x, y):
+        self.remote.NotifyPointerMotionAbsolute(self.stream, float(x), float(y))
+
+    def click(self, x, y):
+        # Into the surface, then a move within it, as a hand does: GTK's
+        # frame plugin takes a press only where it has seen the pointer move.
+        self.move(x - 1, y)
+        time.sleep(0.2)
+        self.move(x, y)
+        time.sleep(0.2)
+        for state in (True, False):
+            self.remote.NotifyPointerButton(dbus.Int32(BTN_LEFT), state)
+            time.sleep(0.2)
+
+    def tap(self, x, y, slot=0):
+        self.remote.NotifyTouchDown(self.stream, dbus.UInt32(slot), float(x), float(y))
+        time.sleep(0.2)
+        self.remote.NotifyTouchUp(dbus.UInt32(slot))
+
+    # --- Pictures.
+
+    def screenshot(self, path):
+        """The monitor's device pixels as a GdkPixbuf."""
+        if os.path.exists(path):
+            os.unlink(path)
+        ok, _ = self.interface(*SCREENSHOT).Screenshot(False, False, path)
+        if not ok:
+            raise RuntimeError('the shell took no screenshot')
+        return GdkPixbuf.Pixbuf.new_from_file(path)
+
+
+class Picture:
+    """A screenshot's pixels, as 0xRRGGBB numbers."""
+
+    def __init__(self, pixbuf):
+        self.width, self.height = pixbuf.get_width(), pixbuf.get_height()
+        self.stride, self.channels = pixbuf.get_rowstride(), pixbuf.get_n_channels()
+        self.bytes = pixbuf.get_pixels()
+
+    def at(self, x, y):
+        i = y * self.stride + x * self.channels
+        b = self.bytes
+        return b[i] << 16 | b[i + 1] << 8 | b[i + 2]
+
+    def client_area(self, background=0xF0F0F0, least=120):
+        """The top-left corner of the client area: the first row with a run of
+        `least` pixels of the form colour, where that run begins, and the
+        rows below keep the colour there."""
+        for y in range(self.height - 2):
+            run = 0
+            for x in range(self.width):
+                run = run + 1 if self.at(x, y) == background else 0
+                if run == least:
+                    left = x - least + 1
+                    if all(self.at(left, y + d) == background for d in (1, 2)):
+                        return left, y
+        return None
+
+    def write_ppm(self, path, left, top, width, height):
+        """The rectangle as a binary PPM, for compare.mjs."""
+        rows = []
+        for y in range(top, top + height):
+            start = y * self.stride + left * self.channels
+            row = self.bytes[start:start + width * self.channels]
+            if self.channels == 4:
+                row = bytes(v for i, v in enumerate(row) if i % 4 != 3)
+            rows.append(bytes(row))
+        with open(path, 'wb') as out:
+            out.write(b'P6\n%d %d\n255\n' % (width, height))
+            out.write(b''.join(rows))
