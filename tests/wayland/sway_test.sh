@@ -304,9 +304,15 @@ held_key() {  # held_key SYSTEM: Space held for 1.5 s on the step variant's wind
   local first="" held="" later=""
   for _ in $(seq 25); do first=$(step_shown) && [ "$first" = 1 ] && break; sleep 0.2; done
   session wtype -P space -s 1500 -p space
-  held=$(step_shown)
+  # What the release left, once two looks agree (an X11 window is drawn on
+  # the screen pixel by pixel, so a look may catch a frame half drawn).
+  for _ in $(seq 25); do
+    sleep 0.3
+    later=$(step_shown) && [ "$later" = "$held" ] && break
+    held=$later
+  done
   sleep 1
-  later=$(step_shown)
+  for _ in $(seq 10); do later=$(step_shown) && break; sleep 0.2; done
   check "$1: a press clicks once (step ${first:-none})" test "$first" = 1
   check "$1: Space held 1.5 s clicks again at the repeat rate (step ${held:-none})" test "${held:-0}" -ge 3
   check "$1: and let go, it stops (step ${held:-none}, then ${later:-none})" test "$held" = "$later"
