@@ -30,12 +30,15 @@ set -euo pipefail
 # releases), labwc (Debian 13: Debian 12 has none) and weston, headless,
 # and the X11 program under their XWayland.
 . /etc/os-release
-# Debian 13's tests also run it under GNOME Shell (its mutter speaks
-# fractional scales; Debian 12's does not): the shell, the buses and
-# PipeWire its screenshots and remote-desktop input need, the Python the
-# test drives it with, and libdecor's GTK plugin.
+# Debian 13's tests also run it under GNOME Shell and KWin (their Debian 13
+# releases speak fractional scales; Debian 12's mutter does not): the shell,
+# the buses and PipeWire its screenshots and remote-desktop input need, the
+# Python the tests drive them with, libdecor's GTK plugin; KWin with
+# Breeze's frames, kscreen-doctor for its scale, and the virtual X server
+# and xdotool it runs nested in.
 desktops=(gnome-shell dbus dbus-user-session pipewire wireplumber python3-dbus python3-gi
-          gir1.2-gdkpixbuf-2.0 libdecor-0-plugin-1-gtk)
+          gir1.2-gdkpixbuf-2.0 libdecor-0-plugin-1-gtk
+          kwin-wayland kwin-style-breeze qt6-wayland libkscreen-bin xvfb xdotool)
 case "${VERSION_ID:-}" in
   12) fltk=(libfltk1.3-dev) wayland_tests=(sway grim wtype weston xwayland x11-utils) ;;
   *) fltk=(libfltk1.4-dev) wayland_tests=(sway labwc grim wtype wlrctl weston xwayland x11-utils "${desktops[@]}") ;;

@@ -54,7 +54,8 @@ add_test(NAME XWayland.MaximizedStart COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/waylan
          $<TARGET_FILE:stillparabola>)
 set_tests_properties(XWayland.MaximizedStart PROPERTIES LABELS gui TIMEOUT 300 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
 # Under the desktops laptops run (Debian 13, where the test command installs
-# them): GNOME Shell headless, with either of libdecor's frame plugins.
+# them): GNOME Shell headless, with either of libdecor's frame plugins, and
+# KWin nested in a virtual X server.
 find_program(gnome_shell_program gnome-shell)
 if(gnome_shell_program)
   add_test(NAME Desktop.GnomeShell COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/desktops/gnome_test.sh
@@ -62,6 +63,14 @@ if(gnome_shell_program)
   set_tests_properties(Desktop.GnomeShell PROPERTIES LABELS gui TIMEOUT 900 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
 else()
   message(STATUS "No GNOME Shell: Desktop.GnomeShell left out")
+endif()
+find_program(kwin_program kwin_wayland)
+if(kwin_program)
+  add_test(NAME Desktop.KWin COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/desktops/kwin_test.sh
+           $<TARGET_FILE:parabola-frames> $<TARGET_FILE:stepparabola>)
+  set_tests_properties(Desktop.KWin PROPERTIES LABELS gui TIMEOUT 600 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+else()
+  message(STATUS "No KWin: Desktop.KWin left out")
 endif()
 # Each system's form colour is read once, before the other window tests.
 set(gui_cache ${CMAKE_CURRENT_BINARY_DIR}/gui-cache)

@@ -1,8 +1,7 @@
-"""GNOME Shell (or bare mutter) run headless for the desktop tests: the
-compositor with a virtual monitor, its D-Bus interfaces for what a user and
-a screen reader of pixels do (the monitor's scale, screenshots, a keyboard,
-a pointer and touch through a remote-desktop session), and the client
-area found in its pictures. Runs inside a session bus of its own
+"""GNOME Shell run headless for the desktop tests: the compositor with a
+virtual monitor and its D-Bus interfaces for what the tests do as a user
+would (the monitor's scale, screenshots, a keyboard, a pointer and touch
+through a remote-desktop session). Runs inside a session bus of its own
 (dbus-run-session), as the unprivileged user the tests run as."""
 
 import os
@@ -15,28 +14,14 @@ import gi
 gi.require_version('GdkPixbuf', '2.0')
 from gi.repository import GdkPixbuf  # noqa: E402
 
-MUTTER = 'org.gnome.Mutter'
+from pictures import Picture, wait_for  # noqa: E402
+
 DISPLAY_CONFIG = ('org.gnome.Mutter.DisplayConfig', '/org/gnome/Mutter/DisplayConfig')
 REMOTE_DESKTOP = ('org.gnome.Mutter.RemoteDesktop', '/org/gnome/Mutter/RemoteDesktop')
 SCREEN_CAST = ('org.gnome.Mutter.ScreenCast', '/org/gnome/Mutter/ScreenCast')
 SCREENSHOT = ('org.gnome.Shell.Screenshot', '/org/gnome/Shell/Screenshot')
 KEY_ESCAPE, KEY_SPACE = 0xFF1B, 0x20
 BTN_LEFT = 0x110
-
-
-def wait_for(what, condition, seconds=20):
-    """Calls condition until it gives something true; raises after `seconds`."""
-    deadline = time.monotonic() + seconds
-    while True:
-        try:
-            value = condition()
-        except dbus.DBusException:
-            value = None
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TimeoutError(f'{what}: not within {seconds} s')
-        time.sleep(0.1)
 
 
 class Desktop:
@@ -158,52 +143,12 @@ class Desktop:
 
     # --- Pictures.
 
-    def screenshot(self, path):
-        """The monitor's device pixels as a GdkPixbuf."""
+    def picture(self):
+        """The monitor's device pixels, through the shell's screenshot."""
+        path = os.path.join(self.runtime, 'screenshot.png')
         if os.path.exists(path):
             os.unlink(path)
         ok, _ = self.interface(*SCREENSHOT).Screenshot(False, False, path)
         if not ok:
             raise RuntimeError('the shell took no screenshot')
-        return GdkPixbuf.Pixbuf.new_from_file(path)
-
-
-class Picture:
-    """A screenshot's pixels, as 0xRRGGBB numbers."""
-
-    def __init__(self, pixbuf):
-        self.width, self.height = pixbuf.get_width(), pixbuf.get_height()
-        self.stride, self.channels = pixbuf.get_rowstride(), pixbuf.get_n_channels()
-        self.bytes = pixbuf.get_pixels()
-
-    def at(self, x, y):
-        i = y * self.stride + x * self.channels
-        b = self.bytes
-        return b[i] << 16 | b[i + 1] << 8 | b[i + 2]
-
-    def client_area(self, background=0xF0F0F0, least=120):
-        """The top-left corner of the client area: the first row with a run of
-        `least` pixels of the form colour, where that run begins, and the
-        rows below keep the colour there."""
-        for y in range(self.height - 2):
-            run = 0
-            for x in range(self.width):
-                run = run + 1 if self.at(x, y) == background else 0
-                if run == least:
-                    left = x - least + 1
-                    if all(self.at(left, y + d) == background for d in (1, 2)):
-                        return left, y
-        return None
-
-    def write_ppm(self, path, left, top, width, height):
-        """The rectangle as a binary PPM, for compare.mjs."""
-        rows = []
-        for y in range(top, top + height):
-            start = y * self.stride + left * self.channels
-            row = self.bytes[start:start + width * self.channels]
-            if self.channels == 4:
-                row = bytes(v for i, v in enumerate(row) if i % 4 != 3)
-            rows.append(bytes(row))
-        with open(path, 'wb') as out:
-            out.write(b'P6\n%d %d\n255\n' % (width, height))
-            out.write(b''.join(rows))
+        return Picture(GdkPixbuf.Pixbuf.new_from_file(path))

@@ -18,162 +18,19 @@ XDG_RUNTIME_DIR of its own; prints ok or FAILED a check and exits 1 where
 any failed."""
 
 import os
-import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gnome_shell import KEY_ESCAPE, KEY_SPACE, Desktop, Picture, wait_for  # noqa: E402
+from gnome_shell import KEY_ESCAPE, KEY_SPACE, Desktop  # noqa: E402
+from pictures import wait_for  # noqa: E402
+from window_checks import (Program, check, close_button, end, find_window, keep_picture, layout, shows,  # noqa: E402
+                           tools)
 
 work, frames, stepping, ticking, compare = sys.argv[1:6]
 runtime = os.environ['XDG_RUNTIME_DIR']
-failures = 0
-
-
-def check(what, ok, detail=''):
-    global failures
-    print(f"{'ok' if ok else 'FAILED'}: {what}{' (' + detail + ')' if detail and not ok else ''}", flush=True)
-    failures += 0 if ok else 1
-    return ok
-
-
-# --- The layout at a scale, as the program lays its form out for 96 x
-# scale pixels per inch (the font's cell, 13 pixels at 96, scales every
-# edge; the window is a whole number of logical pixels).
-
-def muldiv(a, b, c):
-    return (2 * a * b + c) // (2 * c)
-
-
-def device(logical, s120):
-    return (logical * s120 + 60) // 120
-
-
-def logical(device_pixels, s120):
-    value = (device_pixels * 120 + s120 // 2) // s120
-    return value + 1 if device(value, s120) < device_pixels else value
-
-
-def layout(s120):
-    dpi = (96 * s120 + 60) // 120
-    cell = (muldiv(11, dpi, 96) * 13 + 5) // 11
-    client_w, client_h = muldiv(442, cell, 13), muldiv(384, cell, 13)
-    button = (muldiv(8, cell, 13), muldiv(352, cell, 13), muldiv(83, cell, 13), muldiv(377, cell, 13))
-    size = (device(logical(client_w, s120), s120), device(logical(client_h, s120), s120))
-    return size, button
-
-
-# --- The program and what it shows.
-
-class Program:
-    def __init__(self, path, plugin, *arguments):
-        env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY',)}
-        env.update(WAYLAND_DISPLAY='wayland-0', WAYLAND_DEBUG='client', LIBDECOR_PLUGIN_DIR=plugin)
-        self.log = os.path.join(work, 'program.log')
-        self.process = subprocess.Popen([path, *arguments], env=env, stdout=open(self.log, 'wb'),
-                                        stderr=subprocess.STDOUT)
-
-    def said(self, text):
-        """Whether the protocol log has `text`."""
-        with open(self.log, errors='replace') as log:
-            return text in log.read()
-
-    def shown(self):
-        """Its first buffer committed."""
-        return self.said('attach(wl_buffer')
-
-    def has_devices(self):
-        """The seat has given it a pointer and a touchscreen (the keyboard
-        comes with the first key)."""
-        return self.said('get_pointer(') and self.said('get_touch(')
-
-    def alive(self):
-        return self.process.poll() is None
-
-    def end(self):
-        if self.alive():
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            return self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            return 'still running after 10 s'
-
-
-def find_window(desktop, size, seconds=10):
-    """The client area's top-left corner in the screenshot, once it shows
-    the bare form (the form colour at its corners)."""
-    def found():
-        picture = Picture(desktop.screenshot(os.path.join(work, 'shot.png')))
-        corner = picture.client_area()
-        if corner is None:
-            return None
-        left, top = corner
-        # The stray first row of a frame plugin must not move the corner:
-        # the left edge is read a few rows down, the top along the middle.
-        row = top + 3
-        while left > 0 and picture.at(left - 1, row) == 0xF0F0F0:
-            left -= 1
-        column = left + size[0] // 2
-        while top > 0 and picture.at(column, top - 1) == 0xF0F0F0:
-            top -= 1
-        if left + size[0] > picture.width or top + size[1] > picture.height:
-            return None
-        return left, top
-    return wait_for('the client area in the screenshot', found, seconds)
-
-
-def differences(desktop, corner, size, button, step=None, skip_rows=0):
-    """compare.mjs's verdict on the client area, from row `skip_rows` on:
-    (ok, its line)."""
-    picture = Picture(desktop.screenshot(os.path.join(work, 'shot.png')))
-    ppm = os.path.join(work, 'client.ppm')
-    picture.write_ppm(ppm, corner[0], corner[1], size[0], size[1])
-    state = [] if step is None else [str(step), str(5 * step)]
-    result = subprocess.run(['node', compare, ppm, str(size[0]), str(size[1]), ','.join(map(str, button)), frames,
-                             *state], capture_output=True, text=True,
-                            env=dict(os.environ, SKIP_ROWS=str(skip_rows)))
-    return result.returncode == 0, result.stdout.strip()
-
-
-def shows(desktop, corner, size, button, step=None, seconds=5, below_first_row=False):
-    """Within `seconds`, the client area shows that frame exactly; with
-    below_first_row, from its second device row on where the first differs
-    (a frame plugin that draws over it): then compare's line for the whole
-    area says how."""
-    deadline = time.monotonic() + seconds
-    while True:
-        ok, line = differences(desktop, corner, size, button, step)
-        if not ok and below_first_row:
-            ok = differences(desktop, corner, size, button, step, skip_rows=1)[0]
-            line = f'exact from the second device row on; the first: {line}'
-        if ok or time.monotonic() > deadline:
-            return ok, line
-        time.sleep(0.2)
-
-
-def close_button(desktop, corner, size, s120):
-    """The centre of the frame's close button: the rightmost marks of
-    another colour than the title bar's on the bar above the client area."""
-    picture = Picture(desktop.screenshot(os.path.join(work, 'shot.png')))
-
-    def near(a, b, by):
-        return all(abs(((a >> shift) & 0xFF) - ((b >> shift) & 0xFF)) <= by for shift in (0, 8, 16))
-    probe = corner[0] + device(5, s120)
-    bar = picture.at(probe, corner[1] - 1)
-    top = corner[1] - 1
-    while top > 0 and near(picture.at(probe, top - 1), bar, 0x10):
-        top -= 1
-    right = corner[0] + size[0]
-    marks = [(x, y) for y in range(top, corner[1]) for x in range(right - device(40, s120), right)
-             if not near(picture.at(x, y), bar, 0x30)]
-    if not marks:
-        return None
-    last = max(x for x, _ in marks)
-    glyph = [(x, y) for x, y in marks if x >= last - device(16, s120)]
-    xs, ys = [x for x, _ in glyph], [y for _, y in glyph]
-    return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+tools.work, tools.frames, tools.compare = work, frames, compare
 
 
 # --- The cases.
@@ -202,7 +59,7 @@ def scale_case(plugin, s120, mode):
     try:
         desktop.set_scale(s120 / 120)
         # The shell starts in its overview: the program starts there.
-        program = Program(stepping, plugins[plugin])
+        program = Program(work, stepping, LIBDECOR_PLUGIN_DIR=plugins[plugin])
         wait_for('the first frame', program.shown)
         time.sleep(1)
         check(f'{name}: started while the overview is shown, the program runs', program.alive())
@@ -234,6 +91,7 @@ def scale_case(plugin, s120, mode):
         desktop.key(KEY_SPACE)
         ok, line = shows(desktop, corner, size, button, 3, below_first_row=plugins_row)
         check(f'{name}: Space clicks it (step 3)', ok, line)
+        keep_picture(desktop, f'gnome-{plugin}-{s120 / 120:g}')
         close = close_button(desktop, corner, size, s120)
         if check(f'{name}: the frame has a close button', close is not None):
             desktop.click(*close)
@@ -251,13 +109,13 @@ def scale_case(plugin, s120, mode):
 
 def maximized(desktop, plugin, s120, size, button):
     name = f'{plugin} plugin, scale {s120 / 120:g}, -maximized'
-    program = Program(stepping, plugins[plugin], '-maximized')
+    program = Program(work, stepping, '-maximized', LIBDECOR_PLUGIN_DIR=plugins[plugin])
     _, _, width, height, _ = desktop.monitor()
     try:
         wait_for('the first frame', program.shown)
 
         def filled():
-            picture = Picture(desktop.screenshot(os.path.join(work, 'shot.png')))
+            picture = desktop.picture()
             corner = picture.client_area()
             return corner if corner is not None and corner[0] == 0 else None
         corner = wait_for('a client area from the left edge', filled, 10)
@@ -278,7 +136,7 @@ def overview_starts(times):
     for attempt in range(times):
         desktop = Desktop(runtime, os.path.join(work, 'shell.log'), mode='1280x1024')
         try:
-            program = Program(ticking, plugins.get('cairo') or next(iter(plugins.values())))
+            program = Program(work, ticking, LIBDECOR_PLUGIN_DIR=plugins.get('cairo') or next(iter(plugins.values())))
             wait_for('the first frame', program.shown)
             time.sleep(2)  # twenty ticks in the overview
             alive = program.alive()
@@ -316,4 +174,4 @@ try:
     overview_starts(10)
 except (TimeoutError, RuntimeError) as error:
     check('starts while the overview is shown', False, str(error))
-sys.exit(1 if failures else 0)
+end()

@@ -13,15 +13,20 @@ command -v gnome-shell >/dev/null || { echo "skipped: no GNOME Shell"; exit 77; 
 
 work=$(mktemp -d /tmp/parabola-gnome.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home" "$work/run"
+mkdir -p "$work/home" "$work/run" "$work/shots"
 chmod 700 "$work/run"
-cp "$frames" "$stepping" "$ticking" "$here/gnome_shell.py" "$here/gnome_test.py" "$here/../wayland/compare.mjs" "$work/"
+cp "$frames" "$stepping" "$ticking" "$here/gnome_shell.py" "$here/pictures.py" "$here/window_checks.py" "$here/gnome_test.py" "$here/../wayland/compare.mjs" "$work/"
 as_user=()
 if [ "$(id -u)" = 0 ]; then
   chown -R nobody:nogroup "$work"
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
-"${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+# PARABOLA_SCREENSHOTS=FOLDER keeps a picture of each scale there.
+shots=()
+if [ -n "${PARABOLA_SCREENSHOTS:-}" ]; then
+  shots=(PARABOLA_SCREENSHOTS="$work/shots")
+fi
+"${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${shots[@]}" \
   dbus-run-session -- bash -c '
     runtime=$XDG_RUNTIME_DIR
     # Fractional scales, and no banners over the windows.
@@ -40,5 +45,6 @@ fi
     wait
     exit $code' gnome "$work" "$(basename "$frames")" "$(basename "$stepping")" "$(basename "$ticking")"
 code=$?
+[ -n "${PARABOLA_SCREENSHOTS:-}" ] && mkdir -p "$PARABOLA_SCREENSHOTS" && cp "$work"/shots/*.png "$PARABOLA_SCREENSHOTS"/ 2>/dev/null
 [ "$code" = 0 ] || tail -30 "$work/shell.log" 2>/dev/null
 exit "$code"
