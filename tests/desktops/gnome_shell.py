@@ -14,7 +14,7 @@ import gi
 gi.require_version('GdkPixbuf', '2.0')
 from gi.repository import GdkPixbuf  # noqa: E402
 
-from pictures import Picture, wait_for  # noqa: E402
+from pictures import Picture, stop, wait_for  # noqa: E402
 
 DISPLAY_CONFIG = ('org.gnome.Mutter.DisplayConfig', '/org/gnome/Mutter/DisplayConfig')
 REMOTE_DESKTOP = ('org.gnome.Mutter.RemoteDesktop', '/org/gnome/Mutter/RemoteDesktop')
@@ -57,14 +57,7 @@ class Desktop:
                 self.remote.Stop()
             except dbus.DBusException:
                 pass
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        stop(self.processes)
 
     # --- The monitor.
 
@@ -95,6 +88,12 @@ class Desktop:
     # monitor, whose stream places the pointer and touches.
 
     def start_input(self):
+        """A remote-desktop session for the keyboard, pointer and touch."""
+        if self.remote is not None:
+            try:
+                self.remote.Stop()
+            except dbus.DBusException:
+                pass
         remote = self.interface(*REMOTE_DESKTOP)
         path = remote.CreateSession()
         self.remote = self.interface(REMOTE_DESKTOP[0], path, 'org.gnome.Mutter.RemoteDesktop.Session')
@@ -107,13 +106,13 @@ class Desktop:
         self.remote.Start()
         # The seat has its pointer only once the session runs, and its
         # touchscreen only from the first touch: the first moves and the
-        # first touch may go nowhere (the bottom-right corner is the
-        # desktop's, where a touch does nothing).
+        # first touch may go nowhere. They go to the bottom-right corner,
+        # the desktop's (the top-left one is the overview's hot corner).
         time.sleep(1)
-        for _ in range(3):
-            self.remote.NotifyPointerMotionAbsolute(self.stream, 1.0, 1.0)
-            time.sleep(0.1)
         _, _, width, height, _ = self.monitor()
+        for _ in range(3):
+            self.remote.NotifyPointerMotionAbsolute(self.stream, float(width - 2), float(height - 2))
+            time.sleep(0.1)
         self.tap(width - 2, height - 2)
         time.sleep(0.5)
 

@@ -18,15 +18,14 @@ XDG_RUNTIME_DIR of its own; prints ok or FAILED a check and exits 1 where
 any failed."""
 
 import os
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gnome_shell import KEY_ESCAPE, KEY_SPACE, Desktop  # noqa: E402
 from pictures import wait_for  # noqa: E402
-from window_checks import (Program, check, close_button, end, find_window, keep_picture, layout, shows,  # noqa: E402
-                           tools)
+from window_checks import (Program, check, closes_through_frame, end, find_window, keep_picture, layout,  # noqa: E402
+                           shows, tools)
 
 work, frames, stepping, ticking, compare = sys.argv[1:6]
 runtime = os.environ['XDG_RUNTIME_DIR']
@@ -67,6 +66,7 @@ def scale_case(plugin, s120, mode):
         wait_for('the seat\'s pointer and touchscreen', program.has_devices)
         desktop.key(KEY_ESCAPE)
         corner = find_window(desktop, size)
+        pointing_at(desktop, program, (corner[0] + size[0] // 2, corner[1] + size[1] // 2))
         # GTK's header bar reaches over the client area's first device row
         # at 1.25 (the plugin places its subsurface in logical pixels): the
         # plugin's, not the program's. There the checks read from the
@@ -80,10 +80,10 @@ def scale_case(plugin, s120, mode):
         centre = (corner[0] + (button[0] + button[2]) // 2, corner[1] + (button[1] + button[3]) // 2)
         desktop.click(*centre)
         ok, line = shows(desktop, corner, size, button, 1, below_first_row=plugins_row)
-        check(f'{name}: a click on the button clicks it (step 1)', ok, line)
+        check(f'{name}: a click on the button clicks it (step 1)', ok, line if ok else f'{line}; heard: {program.heard()}')
         desktop.tap(*centre)
         ok, line = shows(desktop, corner, size, button, 2, below_first_row=plugins_row)
-        check(f'{name}: a touch tap on the button clicks it (step 2)', ok, line)
+        check(f'{name}: a touch tap on the button clicks it (step 2)', ok, line if ok else f'{line}; heard: {program.heard()}')
         desktop.tap(corner[0] + size[0] // 2, corner[1] + size[1] // 2)
         time.sleep(0.5)
         ok, line = shows(desktop, corner, size, button, 2, seconds=0, below_first_row=plugins_row)
@@ -92,19 +92,31 @@ def scale_case(plugin, s120, mode):
         ok, line = shows(desktop, corner, size, button, 3, below_first_row=plugins_row)
         check(f'{name}: Space clicks it (step 3)', ok, line)
         keep_picture(desktop, f'gnome-{plugin}-{s120 / 120:g}')
-        close = close_button(desktop, corner, size, s120)
-        if check(f'{name}: the frame has a close button', close is not None):
-            desktop.click(*close)
-            try:
-                code = program.process.wait(5)
-            except subprocess.TimeoutExpired:
-                code = 'still running after 5 s'
-            check(f'{name}: the frame\'s close button ends the program with 0 (got {code})', code == 0)
+        closes_through_frame(desktop, program, corner, size, s120, name, f'{plugin}\'s frame')
         program.end()
         if s120 == 180:
             maximized(desktop, plugin, s120, size, button)
     finally:
         desktop.close()
+
+
+def pointing_at(desktop, program, point):
+    """Moves the pointer to `point` on the program's client area and waits
+    until the program hears it come in. Now and then (on a busy machine)
+    a remote-desktop session's pointer and touch go nowhere from its start
+    on while its keys arrive: then the session is made again, once."""
+    for attempt in (1, 2):
+        entered = program.count('wl_pointer', '.enter(')
+        desktop.move(point[0] - 1, point[1])
+        desktop.move(*point)
+        try:
+            wait_for('the pointer on the window', lambda: program.count('wl_pointer', '.enter(') > entered, 5)
+            return
+        except TimeoutError:
+            if attempt == 2:
+                raise
+            print(f'  the pointer went nowhere ({program.heard()}): a new remote-desktop session')
+            desktop.start_input()
 
 
 def maximized(desktop, plugin, s120, size, button):

@@ -11,27 +11,16 @@ frames=$1 stepping=$2 ticking=$3
 here=$(cd "$(dirname "$0")" && pwd)
 command -v gnome-shell >/dev/null || { echo "skipped: no GNOME Shell"; exit 77; }
 
-work=$(mktemp -d /tmp/parabola-gnome.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home" "$work/run" "$work/shots"
-chmod 700 "$work/run"
-cp "$frames" "$stepping" "$ticking" "$here/gnome_shell.py" "$here/pictures.py" "$here/window_checks.py" "$here/gnome_test.py" "$here/../wayland/compare.mjs" "$work/"
-as_user=()
-if [ "$(id -u)" = 0 ]; then
-  chown -R nobody:nogroup "$work"
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-fi
-# PARABOLA_SCREENSHOTS=FOLDER keeps a picture of each scale there.
-shots=()
-if [ -n "${PARABOLA_SCREENSHOTS:-}" ]; then
-  shots=(PARABOLA_SCREENSHOTS="$work/shots")
-fi
+files=("$frames" "$stepping" "$ticking" "$here/gnome_shell.py" "$here/pictures.py" "$here/window_checks.py" "$here/gnome_test.py" "$here/../wayland/compare.mjs")
+source "$here/session.sh"
 "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${shots[@]}" \
   dbus-run-session -- bash -c '
     runtime=$XDG_RUNTIME_DIR
-    # Fractional scales, and no banners over the windows.
+    # Fractional scales; no banners over the windows, no hot corner that
+    # opens the overview where a pointer passes.
     gsettings set org.gnome.mutter experimental-features "[\"scale-monitor-framebuffer\"]"
     gsettings set org.gnome.desktop.notifications show-banners false
+    gsettings set org.gnome.desktop.interface enable-hot-corners false
     # The shell needs a system bus; mutter'"'"'s screen casts need PipeWire,
     # and WirePlumber only once PipeWire answers.
     dbus-daemon --session --address="unix:path=$runtime/system_bus_socket" --nofork >/dev/null 2>&1 &
@@ -44,7 +33,4 @@ fi
     kill $(jobs -p) 2>/dev/null
     wait
     exit $code' gnome "$work" "$(basename "$frames")" "$(basename "$stepping")" "$(basename "$ticking")"
-code=$?
-[ -n "${PARABOLA_SCREENSHOTS:-}" ] && mkdir -p "$PARABOLA_SCREENSHOTS" && cp "$work"/shots/*.png "$PARABOLA_SCREENSHOTS"/ 2>/dev/null
-[ "$code" = 0 ] || tail -30 "$work/shell.log" 2>/dev/null
-exit "$code"
+finish $? "$work/shell.log"

@@ -20,9 +20,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pictures import Picture, wait_for  # noqa: E402
-from window_checks import (Program, check, close_button, end, find_window, keep_picture, layout, shows,  # noqa: E402
-                           tools)
+from pictures import Picture, stop, wait_for  # noqa: E402
+from window_checks import (Program, check, closes_through_frame, end, find_window, keep_picture, layout,  # noqa: E402
+                           shows, tools)
 
 work, frames, stepping, compare = sys.argv[1:5]
 runtime = os.environ['XDG_RUNTIME_DIR']
@@ -50,13 +50,7 @@ class NestedKWin:
         self.output = wait_for('the output', self.output_name)
 
     def close(self):
-        for process in (self.kwin, self.xvfb):
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+        stop([self.xvfb, self.kwin])
 
     def doctor(self, *arguments):
         """kscreen-doctor's answer, without its colours."""
@@ -120,14 +114,7 @@ try:
             if s120 == 120:
                 check('KWin takes the program\'s icon (xdg_toplevel_icon_manager_v1.set_icon)',
                       program.said('xdg_toplevel_icon_manager_v1') and program.said('.set_icon('))
-            close = close_button(kwin, corner, size, s120)
-            if check(f'{name}: Breeze\'s frame has a close button', close is not None):
-                kwin.click(*close)
-                try:
-                    code = program.process.wait(5)
-                except subprocess.TimeoutExpired:
-                    code = 'still running after 5 s'
-                check(f'{name}: the frame\'s close button ends the program with 0 (got {code})', code == 0)
+            closes_through_frame(kwin, program, corner, size, s120, name, 'Breeze\'s frame')
             program.end()
             # Maximised at 2, where the output's logical size is whole: at 1.5
             # on 1280 x 1024 (682.67 logical pixels high) KWin puts the client

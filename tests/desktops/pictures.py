@@ -1,9 +1,10 @@
 """What the desktop tests read from a compositor's pictures: the pixels of
 a screenshot (a GdkPixbuf's, or an X server's XWD dump), the client area
 found in them, and a rectangle written out for compare.mjs; and waiting
-for a condition."""
+for a condition, and ending the processes a test started."""
 
 import struct
+import subprocess
 import time
 import zlib
 
@@ -23,6 +24,18 @@ def wait_for(what, condition, seconds=20):
         if time.monotonic() > deadline:
             raise TimeoutError(f'{what}: not within {seconds} s')
         time.sleep(0.1)
+
+
+def stop(processes):
+    """Ends each process (SIGTERM, then SIGKILL after 10 s), the last first."""
+    for process in reversed(processes):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
 
 
 class Picture:

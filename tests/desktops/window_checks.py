@@ -30,6 +30,19 @@ def check(what, ok, detail=''):
     return ok
 
 
+def closes_through_frame(desktop, program, corner, size, s120, name, frame):
+    """Clicks the close button of the frame around the client area; the
+    program must end with 0."""
+    close = close_button(desktop, corner, size, s120)
+    if check(f'{name}: {frame} has a close button', close is not None):
+        desktop.click(*close)
+        try:
+            code = program.process.wait(5)
+        except subprocess.TimeoutExpired:
+            code = 'still running after 5 s'
+        check(f'{name}: the frame\'s close button ends the program with 0 (got {code})', code == 0)
+
+
 def keep_picture(desktop, name):
     """Where PARABOLA_SCREENSHOTS names a folder, the desktop's picture goes
     there as NAME.png, for a person to look at."""
@@ -85,6 +98,19 @@ class Program:
         """Whether the protocol log has `text`."""
         with open(self.log, errors='replace') as log:
             return text in log.read()
+
+    def heard(self):
+        """The input events the program was sent last, to say what a failed
+        check's input did."""
+        with open(self.log, errors='replace') as log:
+            events = [line.strip() for line in log if any(f'{d}#' in line or f'{d}@' in line
+                                                          for d in ('wl_pointer', 'wl_touch', 'wl_keyboard'))]
+        return ' | '.join(events[-8:]) or 'no input events'
+
+    def count(self, *parts):
+        """How many lines of the protocol log have every one of `parts`."""
+        with open(self.log, errors='replace') as log:
+            return sum(all(part in line for part in parts) for line in log)
 
     def shown(self):
         """Its first buffer committed."""

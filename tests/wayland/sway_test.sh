@@ -293,13 +293,19 @@ step_shown() {  # the step whose frame the client area (442 x 384 at scale 1) sh
   return 1
 }
 held_key() {  # held_key SYSTEM: Space held for 1.5 s on the step variant's window
-  session swaymsg exec "$work/$(basename "$stepping") -$1" >/dev/null
+  session swaymsg exec "WAYLAND_DEBUG=client $work/$(basename "$stepping") -$1 2>$runtime/held-$1.log" >/dev/null
   local shell=xdg_shell
   [ "$1" = x11 ] && shell=xwayland
   for _ in $(seq 100); do
     session swaymsg -t get_tree 2>/dev/null | grep -q "\"shell\": \"$shell\"" && break
     sleep 0.1
   done
+  # A keyboard kept on the seat throughout (wtype's, waiting): each wtype
+  # below adds a keyboard of its own, and a seat that had none would give
+  # the window a new one only as the key arrives, which a busy client may
+  # hear too late.
+  session wtype -s 60000 -k F24 &
+  local keeper=$!
   session wtype -s 500 -k space  # one click, once the window has the keyboard
   local first="" held="" later=""
   for _ in $(seq 25); do first=$(step_shown) && [ "$first" = 1 ] && break; sleep 0.2; done
@@ -313,8 +319,10 @@ held_key() {  # held_key SYSTEM: Space held for 1.5 s on the step variant's wind
   done
   sleep 1
   for _ in $(seq 10); do later=$(step_shown) && break; sleep 0.2; done
+  kill "$keeper"
   check "$1: a press clicks once (step ${first:-none})" test "$first" = 1
-  check "$1: Space held 1.5 s clicks again at the repeat rate (step ${held:-none})" test "${held:-0}" -ge 3
+  check "$1: Space held 1.5 s clicks again at the repeat rate (step ${held:-none})" test "${held:-0}" -ge 3 ||
+    grep -E 'wl_keyboard|wl_seat' "$runtime/held-$1.log" | tail -12  # what the Wayland window heard
   check "$1: and let go, it stops (step ${held:-none}, then ${later:-none})" test "$held" = "$later"
   session swaymsg "[shell=$shell] kill" >/dev/null
   for _ in $(seq 50); do
