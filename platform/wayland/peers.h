@@ -3,9 +3,11 @@
 // toplevel of its own) and the timer (a timerfd the loop waits on).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/pixel_image.h"

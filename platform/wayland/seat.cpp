@@ -7,12 +7,12 @@
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <wayland-cursor.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,7 +22,6 @@
 #include "platform/wayland/connection.h"
 #include "platform/wayland/scale.h"
 #include "platform/wayland/toplevel.h"
-#include <wayland-cursor.h>
 
 namespace backend::wayland {
 namespace {
