@@ -16,9 +16,22 @@ cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release -DPARABOLA_BENCHMARKS=OFF
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
 cmake --build build-windows -j "$jobs"
 export WINEPREFIX="$root/build-windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-rm -rf "$WINEPREFIX"
-env -u DISPLAY wineboot -i >/dev/null 2>&1
-wineserver -w
+# The prefix is made by wineboot and done once its server has ended and its
+# registry is written. On a loaded machine wineboot has failed once (exit
+# 53, nothing said): the prefix is made again once, and a second failure
+# ends the command with Wine's own output.
+make_prefix() {
+  rm -rf "$WINEPREFIX"
+  local log="$root/build-windows/wineboot.log" code=0
+  env -u DISPLAY wineboot -i >"$log" 2>&1 || code=$?
+  wineserver -w || true
+  if [ "$code" = 0 ] && [ -s "$WINEPREFIX/system.reg" ]; then return 0; fi
+  echo "wineboot -i failed (exit $code$([ -s "$WINEPREFIX/system.reg" ] || echo ', no system.reg')); what Wine said:" >&2
+  tail -n 40 "$log" >&2
+  wineserver -k 2>/dev/null || true
+  return 1
+}
+make_prefix || { echo "making the Wine prefix again" >&2; make_prefix; }
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 # The page, and puppeteer-core (as locked) to drive Chromium.
