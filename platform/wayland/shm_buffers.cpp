@@ -34,19 +34,16 @@ std::unique_ptr<Buffer> MakeShmBuffer(int width, int height, std::uint32_t forma
   made->bytes = static_cast<std::size_t>(width) * height * 4;
   const int fd = memfd_create("client-area", MFD_CLOEXEC);
   if (fd < 0) return nullptr;
-  if (ftruncate(fd, static_cast<off_t>(made->bytes)) != 0) {
+  // The descriptor goes; errno stays what failed.
+  auto fail = [fd]() -> std::unique_ptr<Buffer> {
     const int error = errno;
     close(fd);
     errno = error;
     return nullptr;
-  }
+  };
+  if (ftruncate(fd, static_cast<off_t>(made->bytes)) != 0) return fail();
   void* memory = mmap(nullptr, made->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (memory == MAP_FAILED) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return nullptr;
-  }
+  if (memory == MAP_FAILED) return fail();
   made->pixels = static_cast<std::uint32_t*>(memory);
   wl_shm_pool* pool = wl_shm_create_pool(gWl.shm, fd, static_cast<int32_t>(made->bytes));
   made->buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, format);
