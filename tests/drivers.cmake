@@ -29,8 +29,12 @@ find_program(NODE node REQUIRED)
 foreach(tool sway swaymsg grim wtype setpriv Xwayland)
   find_program(${tool}_program ${tool} REQUIRED)
 endforeach()
+# Buffers that cannot be had: memfd_create failing from two seconds on.
+add_library(memfd-fails MODULE wayland/memfd_fails.cpp)
+target_link_libraries(memfd-fails PRIVATE ${CMAKE_DL_LIBS})
 add_test(NAME Wayland.Sway COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/sway_test.sh $<TARGET_FILE:stillparabola>
-         $<TARGET_FILE:parabola-frames> $<TARGET_FILE:failing-handler> $<TARGET_FILE:stepparabola>)
+         $<TARGET_FILE:parabola-frames> $<TARGET_FILE:failing-handler> $<TARGET_FILE:stepparabola>
+         $<TARGET_FILE:parabola> $<TARGET_FILE:memfd-fails>)
 set_tests_properties(Wayland.Sway PROPERTIES LABELS gui TIMEOUT 600)
 # Under a stacking window manager (Debian 12 has none): maximised from the
 # first buffer, minimised, the close box.

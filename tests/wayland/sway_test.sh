@@ -9,14 +9,15 @@
 # the program runs (1 -> 2 -> 1.5): the store follows the window's device
 # pixels, the figure kept at its device coordinates and the button at its
 # device-pixel rectangle, and the next frame exact; an output of scale 2
-# added and unplugged under the window. A close request, SIGHUP
+# added and unplugged under the window; a held key; no memory for buffers.
+# A close request, SIGHUP
 # while error boxes are open and SIGTERM end it with 0; a launcher's
 # activation token is handed back; the X11 program (-x11) under sway's
 # XWayland at scale 1, pixel for pixel.
 #
-#   sway_test.sh STILL_PROGRAM PARABOLA_FRAMES FAILING_PROGRAM STEP_PROGRAM
+#   sway_test.sh STILL_PROGRAM PARABOLA_FRAMES FAILING_PROGRAM STEP_PROGRAM TICKING_PROGRAM MEMFD_FAILS
 set -uo pipefail
-program=$1 frames=$2 failing=$3 stepping=$4
+program=$1 frames=$2 failing=$3 stepping=$4 ticking=$5 memfd_fails=$6
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/session.sh"
@@ -333,6 +334,35 @@ held_key() {  # held_key SYSTEM: Space held for 1.5 s on the step variant's wind
 start_sway 1 xwayland
 held_key x11
 held_key wayland
+stop_sway
+
+# No memory for the window's buffers (memfd_create failing, preloaded,
+# once the window is shown): the ticking program, resized three times then,
+# drops the frames it has no buffer for instead of writing through a stray
+# pointer, says so once, and SIGTERM ends it with 0. (A build with the
+# address sanitizer takes the preloaded library after its runtime.)
+start_sway 1
+cp "$ticking" "$memfd_fails" "$work/"
+spawn env LD_PRELOAD="$work/$(basename "$memfd_fails")" MEMFD_FAILS_ONCE_THERE="$runtime/no-memory" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+  "$work/$(basename "$ticking")" >"$runtime/no-memory.log" 2>&1
+program_pid=$spawned
+for _ in $(seq 50); do
+  session swaymsg -t get_tree 2>/dev/null | grep -q "\"app_id\": \"$app_id\"" && break
+  sleep 0.1
+done
+session touch "$runtime/no-memory"
+for size in "600 px 500 px" "300 px 200 px" "700 px 600 px"; do
+  session swaymsg "[app_id=$app_id] resize set $size" >/dev/null
+  sleep 0.3
+done
+said() { grep -c "no memory for the window's pixels" "$runtime/no-memory.log"; }
+for _ in $(seq 50); do [ "$(said)" -ge 1 ] && break; sleep 0.1; done
+check "no memory for buffers: the program runs on through resizes" kill -0 "$program_pid"
+check "and says so once (messages: $(said))" test "$(said)" = 1
+kill -TERM "$program_pid"
+wait_exit 10
+check "SIGTERM ends it with 0 (got $code)" test "$code" = 0
 stop_sway
 
 # A handler that fails on every tick: a box for each error, titled with the
