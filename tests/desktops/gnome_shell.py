@@ -20,7 +20,7 @@ DISPLAY_CONFIG = ('org.gnome.Mutter.DisplayConfig', '/org/gnome/Mutter/DisplayCo
 REMOTE_DESKTOP = ('org.gnome.Mutter.RemoteDesktop', '/org/gnome/Mutter/RemoteDesktop')
 SCREEN_CAST = ('org.gnome.Mutter.ScreenCast', '/org/gnome/Mutter/ScreenCast')
 SCREENSHOT = ('org.gnome.Shell.Screenshot', '/org/gnome/Shell/Screenshot')
-KEY_ESCAPE, KEY_SPACE = 0xFF1B, 0x20
+KEY_ESCAPE, KEY_SPACE, KEY_SUPER = 0xFF1B, 0x20, 0xFFEB
 BTN_LEFT = 0x110
 
 
@@ -42,6 +42,8 @@ class Desktop:
             # The screenshot interface is for the allow-listed tool only.
             self.bus.request_name('org.gnome.Screenshot')
             wait_for('the shell', lambda: self.bus.name_has_owner('org.gnome.Shell'))
+            # The shell starts into its overview, as after a login.
+            wait_for('the overview after the start', self.overview_shown)
 
     def spawn(self, command, **kwargs):
         process = subprocess.Popen(command, stdout=self.log, stderr=self.log, **kwargs)
@@ -58,6 +60,36 @@ class Desktop:
             except dbus.DBusException:
                 pass
         stop(self.processes)
+
+    def overview_shown(self):
+        """Whether the shell shows its overview."""
+        shell = self.bus.get_object('org.gnome.Shell', '/org/gnome/Shell')
+        return bool(shell.Get('org.gnome.Shell', 'OverviewActive', dbus_interface='org.freedesktop.DBus.Properties'))
+
+    def show_overview(self):
+        """The overview shown (Super, as a user opens it), where it is not."""
+        for _ in range(3):
+            if self.overview_shown():
+                return
+            self.key(KEY_SUPER)
+            try:
+                wait_for('the overview', self.overview_shown, 5)
+                return
+            except TimeoutError:
+                pass
+        raise TimeoutError('no overview after Super')
+
+    def leave_overview(self):
+        """Escape until the overview is gone (a key may come before the
+        shell listens)."""
+        for _ in range(3):
+            self.key(KEY_ESCAPE)
+            try:
+                wait_for('the overview gone', lambda: not self.overview_shown(), 5)
+                return
+            except TimeoutError:
+                pass
+        raise TimeoutError('the overview stays after Escape')
 
     # --- The monitor.
 

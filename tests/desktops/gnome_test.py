@@ -22,7 +22,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gnome_shell import KEY_ESCAPE, KEY_SPACE, Desktop  # noqa: E402
+from gnome_shell import KEY_SPACE, Desktop  # noqa: E402
 from pictures import wait_for  # noqa: E402
 from window_checks import (Program, check, closes_through_frame, end, find_window, keep_picture, layout,  # noqa: E402
                            shows, tools)
@@ -57,14 +57,17 @@ def scale_case(plugin, s120, mode):
     desktop = Desktop(runtime, os.path.join(work, 'shell.log'), mode=mode)
     try:
         desktop.set_scale(s120 / 120)
-        # The shell starts in its overview: the program starts there.
+        # The program starts while the overview is shown (a new monitor
+        # configuration may have left it).
+        desktop.start_input()
+        desktop.show_overview()
         program = Program(work, stepping, LIBDECOR_PLUGIN_DIR=plugins[plugin])
         wait_for('the first frame', program.shown)
         time.sleep(1)
-        check(f'{name}: started while the overview is shown, the program runs', program.alive())
-        desktop.start_input()
+        check(f'{name}: started while the overview is shown, the program runs',
+              program.alive() and desktop.overview_shown(), f'overview shown: {desktop.overview_shown()}')
         wait_for('the seat\'s pointer and touchscreen', program.has_devices)
-        desktop.key(KEY_ESCAPE)
+        desktop.leave_overview()
         corner = find_window(desktop, size)
         pointing_at(desktop, program, (corner[0] + size[0] // 2, corner[1] + size[1] // 2))
         # GTK's header bar reaches over the client area's first device row
@@ -116,6 +119,7 @@ def pointing_at(desktop, program, point):
             if attempt == 2:
                 raise
             print(f'  the pointer went nowhere ({program.heard()}): a new remote-desktop session')
+            keep_picture(desktop, 'pointer-went-nowhere')
             desktop.start_input()
 
 
@@ -148,12 +152,13 @@ def overview_starts(times):
     for attempt in range(times):
         desktop = Desktop(runtime, os.path.join(work, 'shell.log'), mode='1280x1024')
         try:
+            desktop.start_input()
+            desktop.show_overview()
             program = Program(work, ticking, LIBDECOR_PLUGIN_DIR=plugins.get('cairo') or next(iter(plugins.values())))
             wait_for('the first frame', program.shown)
             time.sleep(2)  # twenty ticks in the overview
-            alive = program.alive()
-            desktop.start_input()
-            desktop.key(KEY_ESCAPE)
+            alive = program.alive() and desktop.overview_shown()
+            desktop.leave_overview()
             try:
                 find_window(desktop, size, 5)
                 seen = True
