@@ -20,7 +20,7 @@ DISPLAY_CONFIG = ('org.gnome.Mutter.DisplayConfig', '/org/gnome/Mutter/DisplayCo
 REMOTE_DESKTOP = ('org.gnome.Mutter.RemoteDesktop', '/org/gnome/Mutter/RemoteDesktop')
 SCREEN_CAST = ('org.gnome.Mutter.ScreenCast', '/org/gnome/Mutter/ScreenCast')
 SCREENSHOT = ('org.gnome.Shell.Screenshot', '/org/gnome/Shell/Screenshot')
-KEY_ESCAPE, KEY_SPACE, KEY_SUPER = 0xFF1B, 0x20, 0xFFEB
+KEY_ESCAPE, KEY_SPACE = 0xFF1B, 0x20
 BTN_LEFT = 0x110
 
 
@@ -67,17 +67,14 @@ class Desktop:
         return bool(shell.Get('org.gnome.Shell', 'OverviewActive', dbus_interface='org.freedesktop.DBus.Properties'))
 
     def show_overview(self):
-        """The overview shown (Super, as a user opens it), where it is not."""
-        for _ in range(3):
-            if self.overview_shown():
-                return
-            self.key(KEY_SUPER)
-            try:
-                wait_for('the overview', self.overview_shown, 5)
-                return
-            except TimeoutError:
-                pass
-        raise TimeoutError('no overview after Super')
+        """The overview shown (the shell's OverviewActive set), where it is
+        not: a new monitor configuration leaves it."""
+        if self.overview_shown():
+            return
+        shell = self.bus.get_object('org.gnome.Shell', '/org/gnome/Shell')
+        shell.Set('org.gnome.Shell', 'OverviewActive', dbus.Boolean(True),
+                  dbus_interface='org.freedesktop.DBus.Properties')
+        wait_for('the overview', self.overview_shown, 10)
 
     def leave_overview(self):
         """Escape until the overview is gone (a key may come before the

@@ -57,8 +57,8 @@ def scale_case(plugin, s120, mode):
     desktop = Desktop(runtime, os.path.join(work, 'shell.log'), mode=mode)
     try:
         desktop.set_scale(s120 / 120)
-        # The program starts while the overview is shown (a new monitor
-        # configuration may have left it).
+        # The program starts while the overview is shown (the new monitor
+        # configuration has left it).
         desktop.start_input()
         desktop.show_overview()
         program = Program(work, stepping, LIBDECOR_PLUGIN_DIR=plugins[plugin])
