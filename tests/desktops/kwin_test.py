@@ -32,6 +32,11 @@ OUTPUT = (1280, 1024)
 
 class NestedKWin:
     def __init__(self):
+        # New windows centred on the output, so that each is whole on it.
+        config = os.path.join(os.environ['HOME'], '.config')
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, 'kwinrc'), 'w') as kwinrc:
+            kwinrc.write('[Windows]\nPlacement=Centered\n')
         self.log = open(os.path.join(work, 'kwin.log'), 'ab')
         self.fbdir = os.path.join(work, 'fb')
         os.makedirs(self.fbdir, exist_ok=True)

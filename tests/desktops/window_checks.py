@@ -153,6 +153,10 @@ def find_window(desktop, size, seconds=10):
             top -= 1
         if left + size[0] > picture.width or top + size[1] > picture.height:
             return None
+        # All of it shown: the bare form's bottom corners too.
+        bottom = top + size[1] - 1
+        if picture.at(left, bottom) != 0xF0F0F0 or picture.at(left + size[0] - 1, bottom) != 0xF0F0F0:
+            return None
         return left, top
     return wait_for('the client area in the screenshot', found, seconds)
 
