@@ -60,8 +60,10 @@ set_tests_properties(XWayland.MaximizedStart PROPERTIES LABELS gui TIMEOUT 300 R
 # Under the desktops laptops run (Debian 13, where the test command installs
 # them): GNOME Shell headless, with either of libdecor's frame plugins, and
 # KWin nested in a virtual X server.
+# (Not in the sanitizers' build: GTK, GLib and KWin's Qt are not built with
+# them, and their one-time allocations at exit are reported as leaks.)
 find_program(gnome_shell_program gnome-shell)
-if(gnome_shell_program)
+if(gnome_shell_program AND NOT PARABOLA_SANITIZE)
   add_test(NAME Desktop.GnomeShell COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/desktops/gnome_test.sh
            $<TARGET_FILE:parabola-frames> $<TARGET_FILE:stepparabola> $<TARGET_FILE:parabola>)
   set_tests_properties(Desktop.GnomeShell PROPERTIES LABELS gui TIMEOUT 900 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
@@ -69,7 +71,7 @@ else()
   message(STATUS "No GNOME Shell: Desktop.GnomeShell left out")
 endif()
 find_program(kwin_program kwin_wayland)
-if(kwin_program)
+if(kwin_program AND NOT PARABOLA_SANITIZE)
   add_test(NAME Desktop.KWin COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/desktops/kwin_test.sh
            $<TARGET_FILE:parabola-frames> $<TARGET_FILE:stepparabola>)
   set_tests_properties(Desktop.KWin PROPERTIES LABELS gui TIMEOUT 600 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)

@@ -13,7 +13,7 @@ command -v gnome-shell >/dev/null || { echo "skipped: no GNOME Shell"; exit 77; 
 
 files=("$frames" "$stepping" "$ticking" "$here/gnome_shell.py" "$here/pictures.py" "$here/window_checks.py" "$here/gnome_test.py" "$here/../wayland/compare.mjs")
 source "$here/session.sh"
-"${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${shots[@]}" \
+"${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${shots[@]}" "${sanitizers[@]}" \
   dbus-run-session -- bash -c '
     runtime=$XDG_RUNTIME_DIR
     # Fractional scales; no banners over the windows, no hot corner that

@@ -11,7 +11,7 @@ command -v kwin_wayland >/dev/null || { echo "skipped: no KWin"; exit 77; }
 
 files=("$frames" "$stepping" "$here/pictures.py" "$here/window_checks.py" "$here/kwin_test.py" "$here/../wayland/compare.mjs")
 source "$here/session.sh"
-"${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${shots[@]}" \
+"${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${shots[@]}" "${sanitizers[@]}" \
   dbus-run-session -- python3 "$work/kwin_test.py" "$work" "$work/$(basename "$frames")" \
   "$work/$(basename "$stepping")" "$work/compare.mjs"
 finish $? "$work/kwin.log"

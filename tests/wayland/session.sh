@@ -26,18 +26,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The sanitizers' settings reach the program (a build with them reports
-# through them), their files copied where the session's user can read them.
-sanitizers=()
-for setting in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
-  value=${!setting:-}
-  [ -n "$value" ] || continue
-  if [[ $value =~ suppressions=([^:]+) ]]; then
-    cp "${BASH_REMATCH[1]}" "$work/$setting.supp"
-    value=${value/"${BASH_REMATCH[1]}"/"$work/$setting.supp"}
-  fi
-  sanitizers+=("$setting=$value")
-done
+# The sanitizers' settings reach the program, their files copied where the
+# session's user can read them.
+source "$(dirname "${BASH_SOURCE[0]}")/../sanitizer_settings.sh"
 
 # A command as the session's user, in the session's environment only; with
 # `spawn`, in the background, `spawned` its own pid (what runs it execs it).
