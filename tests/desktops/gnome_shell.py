@@ -54,11 +54,7 @@ class Desktop:
         return dbus.Interface(self.bus.get_object(name, path), interface or name)
 
     def close(self):
-        if self.remote is not None:
-            try:
-                self.remote.Stop()
-            except dbus.DBusException:
-                pass
+        self.stop_input()
         stop(self.processes)
 
     def overview_shown(self):
@@ -118,11 +114,7 @@ class Desktop:
 
     def start_input(self):
         """A remote-desktop session for the keyboard, pointer and touch."""
-        if self.remote is not None:
-            try:
-                self.remote.Stop()
-            except dbus.DBusException:
-                pass
+        self.stop_input()
         remote = self.interface(*REMOTE_DESKTOP)
         path = remote.CreateSession()
         self.remote = self.interface(REMOTE_DESKTOP[0], path, 'org.gnome.Mutter.RemoteDesktop.Session')
@@ -144,6 +136,15 @@ class Desktop:
             time.sleep(0.1)
         self.tap(width - 2, height - 2)
         time.sleep(0.5)
+
+    def stop_input(self):
+        """Ends the remote-desktop session, where there is one."""
+        if self.remote is not None:
+            try:
+                self.remote.Stop()
+            except dbus.DBusException:
+                pass
+            self.remote = None
 
     def key(self, keysym):
         for state in (True, False):
