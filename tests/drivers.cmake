@@ -36,6 +36,11 @@ add_test(NAME Wayland.Sway COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/sway_test
          $<TARGET_FILE:parabola-frames> $<TARGET_FILE:failing-handler> $<TARGET_FILE:stepparabola>
          $<TARGET_FILE:parabola> $<TARGET_FILE:memfd-fails>)
 set_tests_properties(Wayland.Sway PROPERTIES LABELS gui TIMEOUT 600)
+# Each Linux backend loaded only where its window system is spoken; one
+# that cannot be loaded.
+add_test(NAME Linux.Backends COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/linux/backends_test.sh $<TARGET_FILE:parabola>
+         $<TARGET_FILE:memfd-fails>)
+set_tests_properties(Linux.Backends PROPERTIES LABELS gui TIMEOUT 180)
 # Under a stacking window manager (Debian 12 has none): maximised from the
 # first buffer, minimised, the close box.
 find_program(labwc_program labwc)

@@ -1,7 +1,9 @@
 // The component layer's backend for X11, on FLTK 1.3 or 1.4, with a little
 // Xlib where FLTK has no word for what the program needs. (In a Wayland
 // session the program speaks Wayland itself: platform/wayland/; FLTK 1.4's
-// own Wayland is never used.)
+// own Wayland is never used.) It is a module the program loads only in an
+// X11 session (platform/linux/backend_module.h), so that Wayland's
+// libraries are not mapped there; the resources are the executable's.
 //
 // How it meets the seam (see platform/backend.h):
 // - pixels under controls: controls are FLTK widgets inside the form's X
@@ -67,9 +69,8 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/embedded_resources.h"
 #include "platform/icon_resource.h"
-#include "platform/linux/system_choice.h"
+#include "platform/linux/backend_module.h"
 #include "platform/linux/x_options.h"
 #include "platform/posix/connection_lost.h"
 #include "platform/posix/interval_timer.h"
@@ -80,6 +81,9 @@
 
 namespace backend {
 namespace {
+
+// What the executable that loaded this module lends it.
+ModuleHost gHost;
 
 // What the command line and the environment say about the window system.
 struct StartupOptions {
@@ -550,7 +554,8 @@ class FltkBackend final : public Backend {
     return *buttonFace_;
   }
 
-  std::optional<std::string_view> ResourceData(std::string_view name) override { return FindEmbeddedResource(name); }
+  // The executable's, as the loader lends them.
+  std::optional<std::string_view> ResourceData(std::string_view name) override { return gHost.resourceData(name); }
 
   std::unique_ptr<FormPeer> CreateFormPeer(FormEvents events) override {
     return std::make_unique<FormWindow>(std::move(events));
@@ -586,9 +591,11 @@ class FltkBackend final : public Backend {
 
 }  // namespace
 
-Backend& X11System() {
+Backend* backend_module_entry(const ModuleHost& host) {
+  if (host.seamVersion != kSeamVersion || host.resourceData == nullptr) return nullptr;
+  gHost = host;
   static FltkBackend backend;
-  return backend;
+  return &backend;
 }
 
 }  // namespace backend

@@ -3,11 +3,31 @@
 // compositor, X11 otherwise. -display NAME or -x11 asks for X11, -wayland
 // for Wayland (and nothing else). Until then, and after, every call goes to
 // the chosen backend.
-#include <cstdlib>
-#include <string_view>
+//
+// Each backend is a module of its own (platform/linux/backend_module.h),
+// loaded only once it is chosen, so that the other's libraries are never
+// mapped. Modules are looked for beside the executable, in the folders
+// BACKEND_MODULE_DIRS names (relative to the executable's folder: where
+// the package installs them, and where the build tree keeps them). A
+// module that cannot be loaded is said on stderr with the reason, and the
+// other window system is tried where it can serve.
+#include <dlfcn.h>
+#include <unistd.h>
 
-#include "platform/linux/system_choice.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/embedded_resources.h"
+#include "platform/linux/backend_module.h"
 #include "platform/linux/x_options.h"
+
+#ifndef BACKEND_MODULE_DIRS
+#error "BACKEND_MODULE_DIRS must name the folders of the backend modules, relative to the executable's"
+#endif
 
 namespace backend {
 namespace {
@@ -15,6 +35,65 @@ namespace {
 bool Set(const char* variable) {
   const char* value = std::getenv(variable);
   return value != nullptr && *value != '\0';
+}
+
+// The folder the running executable is in, with a slash at the end; empty
+// where the system does not say.
+std::string ExecutableFolder() {
+  std::vector<char> path(4096);
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
+  const std::string_view whole(path.data(), static_cast<std::size_t>(length));
+  return std::string(whole.substr(0, whole.find_last_of('/') + 1));
+}
+
+// The paths a module named `name` may have, in the order they are tried.
+std::vector<std::string> ModulePaths(std::string_view name) {
+  const std::string folder = ExecutableFolder();
+  std::vector<std::string> paths;
+  const std::string_view dirs = BACKEND_MODULE_DIRS;
+  for (std::size_t at = 0; at <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+    paths.push_back(folder + std::string(dirs.substr(at, end - at)) + "/" + std::string(name) + ".so");
+    at = end + 1;
+  }
+  return paths;
+}
+
+// The backend of module `name` ("x11", "wayland"), or none with the reason
+// in `failure`.
+Backend* LoadModule(std::string_view name, std::string& failure) {
+  const std::vector<std::string> paths = ModulePaths(name);
+  for (const std::string& path : paths) {
+    if (access(path.c_str(), F_OK) != 0) continue;
+    // Bound at once, so that a library the module needs and cannot have is
+    // said now rather than met later; kept for the rest of the process.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      // dlerror names the module, or only the library it could not have.
+      const std::string why = dlerror();
+      failure = why.rfind(path, 0) == 0 ? why : path + ": " + why;
+      return nullptr;
+    }
+    const auto entry = reinterpret_cast<ModuleEntry>(dlsym(module, kModuleEntry));
+    if (entry == nullptr) {
+      failure = path + " is no backend module";
+      return nullptr;
+    }
+    const ModuleHost host{.seamVersion = kSeamVersion, .resourceData = &FindEmbeddedResource};
+    if (Backend* backend = entry(host)) return backend;
+    failure = path + " is of another build";
+    return nullptr;
+  }
+  failure = "no ";
+  failure.append(name).append(".so in");
+  for (const std::string& path : paths) failure.append(" ").append(path, 0, path.find_last_of('/'));
+  return nullptr;
+}
+
+std::string FileName(const char* path) {
+  const std::string_view whole = path != nullptr ? path : "";
+  return std::string(whole.substr(whole.find_last_of('/') + 1));
 }
 
 class ChosenSystem final : public Backend {
@@ -32,48 +111,59 @@ class ChosenSystem final : public Backend {
 
   std::optional<std::string> Open(int argc, char** argv, const std::string& windowClass) override {
     const AskedSystem asked = ParseXOptions(argc, argv).asked;
+    std::string failure;
     if (asked == AskedSystem::Wayland ||
         (asked == AskedSystem::Either && (Set("WAYLAND_DISPLAY") || Set("WAYLAND_SOCKET")))) {
-      auto failure = WaylandSystem().Open(argc, argv, windowClass);
-      if (!failure) {
-        chosen_ = &WaylandSystem();
-        return std::nullopt;
+      const bool x11CanServe = asked != AskedSystem::Wayland && Set("DISPLAY");
+      if (Backend* wayland = LoadModule("wayland", failure)) {
+        auto refused = wayland->Open(argc, argv, windowClass);
+        if (!refused) {
+          chosen_ = wayland;
+          return std::nullopt;
+        }
+        if (!x11CanServe) return refused;
+      } else {
+        failure = "cannot load the Wayland backend: " + failure;
+        if (!x11CanServe) return failure;
+        std::fprintf(stderr, "%s: %s; trying X11\n", FileName(argc > 0 ? argv[0] : nullptr).c_str(),
+                     failure.c_str());
       }
-      if (asked == AskedSystem::Wayland || !Set("DISPLAY")) return failure;
     }
-    chosen_ = &X11System();
+    Backend* x11 = LoadModule("x11", failure);
+    if (x11 == nullptr) return "cannot load the X11 backend: " + failure;
+    chosen_ = x11;
     return chosen_->Open(argc, argv, windowClass);
   }
 
-  void SetApplicationTitle(const std::string& title) override { chosen().SetApplicationTitle(title); }
+  // Every call below comes after Open has chosen (see backend.h).
+  void SetApplicationTitle(const std::string& title) override { chosen_->SetApplicationTitle(title); }
   void SetApplicationIcon(std::string_view name, const std::vector<PixelImage>& images) override {
-    chosen().SetApplicationIcon(name, images);
+    chosen_->SetApplicationIcon(name, images);
   }
-  void SetApplicationLanguage(const std::string& tag) override { chosen().SetApplicationLanguage(tag); }
-  ShowCommand StartupShowCommand() override { return chosen().StartupShowCommand(); }
-  int ScreenPixelsPerInch() override { return chosen().ScreenPixelsPerInch(); }
-  int TextHeight(const FontSpec& font) override { return chosen().TextHeight(font); }
-  TColor ButtonFace() override { return chosen().ButtonFace(); }
-  std::optional<std::string_view> ResourceData(std::string_view name) override { return chosen().ResourceData(name); }
+  void SetApplicationLanguage(const std::string& tag) override { chosen_->SetApplicationLanguage(tag); }
+  ShowCommand StartupShowCommand() override { return chosen_->StartupShowCommand(); }
+  int ScreenPixelsPerInch() override { return chosen_->ScreenPixelsPerInch(); }
+  int TextHeight(const FontSpec& font) override { return chosen_->TextHeight(font); }
+  TColor ButtonFace() override { return chosen_->ButtonFace(); }
+  // The resources are the executable's, whichever window system is spoken.
+  std::optional<std::string_view> ResourceData(std::string_view name) override { return FindEmbeddedResource(name); }
   std::unique_ptr<FormPeer> CreateFormPeer(FormEvents events) override {
-    return chosen().CreateFormPeer(std::move(events));
+    return chosen_->CreateFormPeer(std::move(events));
   }
   std::unique_ptr<ButtonPeer> CreateButtonPeer(FormPeer& parent, std::function<void()> onClick) override {
-    return chosen().CreateButtonPeer(parent, std::move(onClick));
+    return chosen_->CreateButtonPeer(parent, std::move(onClick));
   }
   std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) override {
-    return chosen().CreateTimerPeer(std::move(onTick));
+    return chosen_->CreateTimerPeer(std::move(onTick));
   }
-  void SetSessionEndHandler(EventLoop* loop) override { chosen().SetSessionEndHandler(loop); }
-  bool RunMessageLoop(EventLoop& loop) override { return chosen().RunMessageLoop(loop); }
-  void EventHandled() override { chosen().EventHandled(); }
+  void SetSessionEndHandler(EventLoop* loop) override { chosen_->SetSessionEndHandler(loop); }
+  bool RunMessageLoop(EventLoop& loop) override { return chosen_->RunMessageLoop(loop); }
+  void EventHandled() override { chosen_->EventHandled(); }
   void ShowErrorBox(const std::string& caption, const std::string& text) override {
-    chosen().ShowErrorBox(caption, text);
+    chosen_->ShowErrorBox(caption, text);
   }
 
  private:
-  // X11's until Open has chosen.
-  Backend& chosen() { return chosen_ != nullptr ? *chosen_ : X11System(); }
   Backend* chosen_ = nullptr;
 };
 

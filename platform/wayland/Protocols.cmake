@@ -58,11 +58,11 @@ target_link_libraries(wayland_pixel_store PUBLIC base)
 set(wayland_dir ${CMAKE_CURRENT_SOURCE_DIR}/wayland)
 set(wayland_sources ${wayland_dir}/wayland_backend.cpp ${wayland_dir}/connection.cpp ${wayland_dir}/seat.cpp
     ${wayland_dir}/toplevel.cpp ${wayland_dir}/shm_buffers.cpp ${wayland_dir}/peers.cpp)
-add_library(platform_wayland STATIC ${wayland_sources})
+backend_module(platform_wayland wayland ${wayland_sources})
 # Listeners leave empty the events of versions newer than the ones bound,
 # which the compositor never sends.
 set_source_files_properties(${wayland_sources} PROPERTIES COMPILE_OPTIONS -Wno-missing-field-initializers)
 target_compile_definitions(platform_wayland PRIVATE
   WAYLAND_HAS_CURSOR_SHAPE=${has_cursor_shape} WAYLAND_HAS_TOPLEVEL_ICON=${has_toplevel_icon})
-target_link_libraries(platform_wayland PUBLIC platform_posix platform_linux_options platform_drawn wayland_pixel_store
+target_link_libraries(platform_wayland PRIVATE platform_posix platform_linux_options platform_drawn wayland_pixel_store
                       wayland_protocols)

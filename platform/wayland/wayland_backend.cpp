@@ -1,7 +1,10 @@
 // The component layer's backend for a Wayland session, on libwayland-client
 // itself: every pixel the program writes is one device pixel at any output
-// scale, fractional ones included. This file is its entry (the Backend) and
-// its event loop; the rest is split by concern:
+// scale, fractional ones included. It is a module the program loads only
+// in a Wayland session (platform/linux/backend_module.h), so that X11's
+// libraries are not mapped there; the resources are the executable's. This
+// file is its entry (the Backend) and its event loop; the rest is split by
+// concern:
 //   connection.cpp  the connection, the globals and their versions, outputs
 //   seat.cpp        pointer, keyboard (and its repeat), touch, the cursor
 //   toplevel.cpp    a window: surface, viewport, fractional scale, libdecor's
@@ -88,8 +91,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/embedded_resources.h"
-#include "platform/linux/system_choice.h"
+#include "platform/linux/backend_module.h"
 #include "platform/linux/x_options.h"
 #include "platform/posix/session_end.h"
 #include "platform/wayland/connection.h"
@@ -99,6 +101,9 @@
 
 namespace backend {
 namespace {
+
+// What the executable that loaded this module lends it.
+ModuleHost gHost;
 
 using wayland::ConnectionLost;
 using wayland::gWl;
@@ -164,7 +169,8 @@ class WaylandBackend final : public Backend {
   ShowCommand StartupShowCommand() override { return show_; }
   int ScreenPixelsPerInch() override { return wayland::PixelsPerInch(wayland::InitialScale120()); }
   void EventHandled() override { wayland::Toplevel::PresentAllChanged(); }
-  std::optional<std::string_view> ResourceData(std::string_view name) override { return FindEmbeddedResource(name); }
+  // The executable's, as the loader lends them.
+  std::optional<std::string_view> ResourceData(std::string_view name) override { return gHost.resourceData(name); }
 
   std::unique_ptr<FormPeer> CreateFormPeer(FormEvents events) override {
     auto form = std::make_unique<wayland::Form>(std::move(events));
@@ -200,9 +206,11 @@ class WaylandBackend final : public Backend {
 
 }  // namespace
 
-Backend& WaylandSystem() {
+Backend* backend_module_entry(const ModuleHost& host) {
+  if (host.seamVersion != kSeamVersion || host.resourceData == nullptr) return nullptr;
+  gHost = host;
   static WaylandBackend backend;
-  return backend;
+  return &backend;
 }
 
 }  // namespace backend

@@ -1,6 +1,7 @@
 # What the desktop tests' scripts share, sourced by them: a folder `work`
 # (gone at exit) with a HOME and an XDG_RUNTIME_DIR of its own and the
-# files named in `files` copied in; `sanitizers`, the sanitizers' settings
+# files named in `files` copied in (the first one's backends beside them,
+# for the programs to load); `sanitizers`, the sanitizers' settings
 # for the program (tests/sanitizer_settings.sh); `as_user`, the unprivileged user the
 # session runs as where the tests run as root; `shots`, the environment
 # that keeps pictures where PARABOLA_SCREENSHOTS says; `finish CODE LOG`,
@@ -10,6 +11,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/run" "$work/shots"
 chmod 700 "$work/run"
 cp "${files[@]}" "$work/"
+cp -r "$(dirname "${files[0]}")/backends" "$work/"
 source "$(dirname "${BASH_SOURCE[0]}")/../sanitizer_settings.sh"
 as_user=()
 if [ "$(id -u)" = 0 ]; then

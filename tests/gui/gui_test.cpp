@@ -606,6 +606,8 @@ TEST_P(Demo, TitleComesFromTheExecutableName) {
       {"a.b.c", "a", "a", "A"},
   };
   TemporaryFolder folder;
+  // On Linux the copies load the backends beside them.
+  if (!target().wine) fs::copy(target().folder + "/backends", folder.path / "backends");
   for (const auto& c : cases) {
     const fs::path copy = folder.path / (c.name + std::string(target().wine ? ".EXE" : ""));
     fs::copy_file(target().Still(), copy, fs::copy_options::overwrite_existing);

@@ -48,6 +48,8 @@ lintian_note() {  # built on Debian 13 or later, lintian's override of AppStream
 }
 expected_files="/usr/bin/parabola
 /usr/bin/parabola-frames
+/usr/lib/parabola/wayland.so
+/usr/lib/parabola/x11.so
 /usr/share/applications/parabola.desktop
 /usr/share/doc/parabola/changelog.gz
 /usr/share/doc/parabola/copyright
@@ -89,10 +91,10 @@ check "man shows the caption's gloss in the C locale" gloss_in_c_locale
 depends_ok() {  # computed from the binaries: the libraries, no development package
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
-  # FLTK's package is named for the version the program links (1.3, 1.4).
+  # FLTK's package is named for the version the X11 backend links (1.3, 1.4).
   local fltk
-  fltk=$(readelf -d "$work/root/usr/bin/parabola" | grep -o 'libfltk\.so\.[0-9.]*' | head -1)
-  [ -n "$fltk" ] || { echo "the program links no FLTK"; return 1; }
+  fltk=$(readelf -d "$work/root/usr/lib/parabola/x11.so" | grep -o 'libfltk\.so\.[0-9.]*' | head -1)
+  [ -n "$fltk" ] || { echo "the X11 backend links no FLTK"; return 1; }
   for library in libc6 "libfltk${fltk#libfltk.so.}" libgif7 libpng16-16 libstdc++6 libx11-6 \
                  libwayland-client0 libdecor-0-0 libxkbcommon0; do
     grep -q "$library" <<<"$depends" || { echo "no $library in: $depends"; return 1; }

@@ -1,7 +1,8 @@
 # Headless compositor sessions for the Wayland tests and figures, sourced by
 # them. sway refuses to run as root; as root, the compositor and the program
 # run as nobody. Sets `work` (a folder, gone at exit, where the program
-# `name` and pointer.mjs are copied for that user to run) from `program`;
+# `name`, the backends it loads and pointer.mjs are copied for that user to
+# run) from `program`;
 # `session` and `spawn` run a command as that user in the session's
 # environment; `start_sway SCALE [xwayland]` (on an output of `sway_mode`,
 # 1280x1024 unless set) and `stop_sway`; `check` and
@@ -9,6 +10,7 @@
 work=$(mktemp -d /tmp/parabola-wayland.XXXXXX)
 chmod 755 "$work"
 cp "$program" "$work/"  # where the unprivileged user can run it
+cp -r "$(dirname "$program")/backends" "$work/"  # the backends it loads, beside it
 name=$(basename "$program")
 cp "$(dirname "${BASH_SOURCE[0]}")/pointer.mjs" "$work/"  # the tests' pointer
 as_user=()
@@ -48,12 +50,13 @@ spawn() {
   spawned=$!
 }
 
-# check WHAT COMMAND...: runs the command, says how it went, counts a failure
-# in `failures`.
-failures=0
+# check WHAT COMMAND...: runs the command, says how it went, counts it in
+# `checks` and a failure in `failures`.
+checks=0 failures=0
 check() {
   local what=$1
   shift
+  checks=$((checks + 1))
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 

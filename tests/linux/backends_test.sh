@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Each Linux backend is a module loaded only where its window system is
+# spoken. The libraries the running program maps, read from /proc/PID/maps:
+# in an X11 session (a virtual X server) none that only the Wayland backend
+# needs, under a Wayland compositor (headless sway) none that only the X11
+# backend needs, and the other module not at all. A backend that is missing
+# or cannot be loaded (copies of the build with a module taken away,
+# replaced by a file that is no library, or by a library that is no
+# backend): said on stderr with what failed; the X11 window where the
+# Wayland backend cannot be had and an X display is there; exit 1 where no
+# window system can serve.
+#
+#   backends_test.sh PROGRAM OTHER_LIBRARY
+# (OTHER_LIBRARY: a shared library of the build that is no backend module.)
+set -uo pipefail
+program=$1 other_library=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../wayland/session.sh"
+modules=$work/backends
+
+# The real paths of the libraries a module needs, one a line.
+needs() { ldd "$1" | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | xargs -r readlink -f | sort -u; }
+only_wayland=$(comm -23 <(needs "$modules/wayland.so") <(needs "$modules/x11.so"))
+only_x11=$(comm -13 <(needs "$modules/wayland.so") <(needs "$modules/x11.so"))
+# The real paths of the files process $1 maps, one a line.
+maps_of() { awk '$6 ~ /^\// {print $6}' "/proc/$1/maps" | sort -u; }
+# holds_none LIST MAPPED: no line of LIST is in MAPPED; says which are.
+holds_none() {
+  local found
+  found=$(comm -12 <(echo "$1" | sed '/^$/d') <(echo "$2"))
+  [ -z "$found" ] || { echo "mapped:"; echo "$found" | sed 's/^/  /'; return 1; }
+}
+maps_module() { grep -q "/backends/$1\.so$" <<<"$2"; }
+
+# A virtual X server of the test's own, on `x_display`.
+setsid Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+x_display=:$(cat "$work/display")
+trap 'kill "$xvfb_pid" 2>/dev/null; cleanup' EXIT
+# Whether a window named Form1 is on the X display, within 10 s.
+x_window_shown() {
+  for _ in $(seq 100); do
+    DISPLAY=$x_display xwininfo -root -tree 2>/dev/null | grep -q '"Form1"' && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Ends the program (SIGTERM) and waits for it: `code`.
+end_program() {
+  kill "$program_pid" 2>/dev/null
+  wait_exit 10
+}
+
+echo "The X11 backend needs $(echo "$only_x11" | wc -l) libraries the Wayland one does not, the Wayland backend $(echo "$only_wayland" | wc -l)."
+
+# --- X11: the program on the virtual X server.
+env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET DISPLAY="$x_display" "${sanitizers[@]}" "$work/$name" >"$work/x11.log" 2>&1 &
+program_pid=$!
+check "X11: the window is shown" x_window_shown
+mapped=$(maps_of "$program_pid")
+check "X11: the X11 backend is loaded" maps_module x11 "$mapped"
+check "X11: the Wayland backend is not" eval '! maps_module wayland "$mapped"'
+check "X11: no library that only the Wayland backend needs is mapped" holds_none "$only_wayland" "$mapped"
+# What the X11 backend's own libraries bring of Wayland's, pango's or GLib's
+# (FLTK 1.4 links libwayland-client and libdecor itself, and draws with
+# cairo and pango).
+brought=$(grep -E '/lib(wayland|decor|pango|glib|gobject|cairo|harfbuzz|xkbcommon)[^/]*$' <<<"$mapped")
+[ -z "$brought" ] || echo "note: the X11 backend's own libraries map $(basename -a $brought | tr '\n' ' ')"
+end_program
+check "X11: SIGTERM ends it with 0 (got $code)" test "$code" = 0
+test ! -s "$work/x11.log" || { echo "it said:"; cat "$work/x11.log"; }
+
+# --- Wayland: the program under headless sway.
+start_sway 1
+spawn "$work/$name" >"$work/wayland.log" 2>&1
+program_pid=$spawned
+wayland_window_shown() {
+  for _ in $(seq 100); do
+    session swaymsg -t get_tree 2>/dev/null | grep -q '"app_id": "parabola"' && return 0
+    sleep 0.1
+  done
+  return 1
+}
+check "Wayland: the window is shown" wayland_window_shown
+mapped=$(maps_of "$program_pid")
+check "Wayland: the Wayland backend is loaded" maps_module wayland "$mapped"
+check "Wayland: the X11 backend is not" eval '! maps_module x11 "$mapped"'
+check "Wayland: no library that only the X11 backend needs is mapped" holds_none "$only_x11" "$mapped"
+end_program
+check "Wayland: SIGTERM ends it with 0 (got $code)" test "$code" = 0
+stop_sway
+
+# --- Backends that cannot be had, in copies of the build.
+# broken CASE: a copy of the program and its backends in $work/CASE.
+broken() {
+  rm -rf "${work:?}/$1"
+  mkdir "$work/$1"
+  cp "$work/$name" "$work/$1/"
+  cp -r "$modules" "$work/$1/"
+  copy=$work/$1/$name
+}
+# run_copy LOG ENV...: the copy with only these variables (and the
+# sanitizers'), in the background.
+run_copy() {
+  local log=$1
+  shift
+  env -i PATH=/usr/bin:/bin "${sanitizers[@]}" "$@" "$copy" >"$log" 2>&1 &
+  program_pid=$!
+}
+# said LOG TEXT...: the log holds each text.
+said() {
+  local log=$1 text
+  shift
+  for text in "$@"; do
+    grep -qF -- "$text" "$log" || { echo "not said: $text"; echo "it said:"; cat "$log"; return 1; }
+  done
+}
+
+# Each case: how the X11 module is spoilt (no pipe: | parts the fields), and
+# what is said.
+while IFS='|' read -r what spoil reason; do
+  broken spoilt-x11
+  eval "$spoil"
+  run_copy "$work/x11-$what.log" DISPLAY="$x_display"
+  wait_exit 10
+  check "X11 backend $what: exit 1 (got $code)" test "$code" = 1
+  check "X11 backend $what: said" said "$work/x11-$what.log" "cannot load the X11 backend: " "$reason"
+done <<'CASES'
+missing|rm "$work/spoilt-x11/backends/x11.so"|no x11.so in
+no library|head -c 4096 /dev/zero >"$work/spoilt-x11/backends/x11.so"|/backends/x11.so: invalid ELF header
+no backend|cp "$other_library" "$work/spoilt-x11/backends/x11.so"|/backends/x11.so is no backend module
+CASES
+
+broken no-wayland
+rm "$work/no-wayland/backends/wayland.so"
+# In a Wayland session with an X display beside it: said, and the X11 window.
+run_copy "$work/fallback.log" WAYLAND_DISPLAY=wayland-0 DISPLAY="$x_display"
+check "no Wayland backend, an X display there: the X11 window" x_window_shown ||
+  { echo "it said:"; cat "$work/fallback.log"; }
+end_program
+check "no Wayland backend, an X display there: SIGTERM ends it with 0 (got $code)" test "$code" = 0
+check "no Wayland backend, an X display there: said, and X11 tried" said "$work/fallback.log" \
+  "cannot load the Wayland backend: no wayland.so in" "; trying X11"
+# Where no X display is there, or -wayland asks for Wayland alone: exit 1.
+for how in "no X display|WAYLAND_DISPLAY=wayland-0|" "-wayland|WAYLAND_DISPLAY=wayland-0 DISPLAY=$x_display|-wayland"; do
+  IFS='|' read -r what environment argument <<<"$how"
+  # shellcheck disable=SC2086
+  env -i PATH=/usr/bin:/bin "${sanitizers[@]}" $environment "$copy" $argument >"$work/alone.log" 2>&1 &
+  program_pid=$!
+  wait_exit 10
+  check "no Wayland backend, $what: exit 1 (got $code)" test "$code" = 1
+  check "no Wayland backend, $what: said" said "$work/alone.log" "cannot load the Wayland backend: no wayland.so in"
+  check "no Wayland backend, $what: X11 not tried" eval '! grep -q "trying X11" "$work/alone.log"'
+done
+
+echo "$((checks - failures)) passed, $failures failed"
+[ "$failures" = 0 ]
