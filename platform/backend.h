@@ -34,8 +34,9 @@
 //   Peers are destroyed before the program ends, controls before their form.
 // - Colours are plain RGB TColor values (red in the low byte); the desktop's
 //   own colour is asked for by name.
-// - Pixels: the core's canvas gives WritePixel only points that lie on no
-//   control, so a backend need not clip its controls out.
+// - Pixels: the core's canvas gives WritePixel (or writes into DirectPixels)
+//   only points that lie on no control, so a backend need not clip its
+//   controls out.
 //
 // Operations with a body here are optional: the body is what a system
 // without the feature does, and a backend overrides only what its system
@@ -51,6 +52,7 @@
 
 #include "base/color.h"
 #include "base/pixel_image.h"
+#include "platform/pixel_view.h"
 #include "platform/shared/font_metrics.h"
 
 namespace backend {
@@ -97,6 +99,13 @@ class FormPeer {
   // system exposes otherwise shows the form colour (or, where the system
   // keeps window contents, what was there).
   virtual void WritePixel(int x, int y, TColor rgb) = 0;
+  // The memory the client area is kept in, for the canvas to write into
+  // itself (platform/pixel_view.h), where the backend keeps the pixels in
+  // memory of its own; none where it does not, and the canvas then calls
+  // WritePixel for each point. What the canvas writes there is shown as
+  // WritePixel's writes are; a backend that lends it counts on the view's
+  // generation whenever the memory moves or must be made ready again.
+  virtual std::optional<PixelView> DirectPixels() { return std::nullopt; }
   // The pixel the client area holds at (x, y), where the backend can tell
   // without a screen (the seam's tests read it).
   virtual std::optional<TColor> ReadPixel(int /*x*/, int /*y*/) const { return std::nullopt; }

@@ -2,8 +2,7 @@
 
 #include "platform/backend.h"
 
-TColor ColorToRGB(TColor color) {
-  if ((color & 0xFF000000) != clSystemColor) return color & 0x00FFFFFF;
+TColor SystemColorToRGB(TColor color) {
   switch (color) {
     case clBtnFace:
       return backend::System().ButtonFace();

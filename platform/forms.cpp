@@ -87,6 +87,7 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   top_ = ATop;
   width_ = AWidth;
   height_ = AHeight;
+  parent_.ControlMoved();
   BoundsChanged();
 }
 
@@ -150,13 +151,40 @@ TForm::TForm(TComponent* AOwner)
 TForm::~TForm() { DestroyComponents(); }
 
 void TCanvas::SetPixel(int X, int Y, TColor Color) {
-  if (!form_.OnAControl(X, Y)) form_.peer_->WritePixel(X, Y, ColorToRGB(Color));
+  if (form_.OnAControl(X, Y)) return;
+  if (!asked_ || (lent_ && !view_.Holds())) TakeView();
+  if (view_.pixels != nullptr) {
+    if (view_.Contains(X, Y)) view_.Set(X, Y, ColorToRGB(Color));
+  } else {
+    form_.peer_->WritePixel(X, Y, ColorToRGB(Color));
+  }
+}
+
+void TCanvas::TakeView() {
+  const std::optional<PixelView> view = form_.peer_->DirectPixels();
+  asked_ = true;
+  lent_ = view.has_value();
+  view_ = view.value_or(PixelView{});
 }
 
 bool TForm::OnAControl(int x, int y) const {
-  return std::any_of(controls_.begin(), controls_.end(), [&](const TControl* c) {
-    return Rect{c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()}.Contains(x, y);
-  });
+  return std::any_of(controlAreas_.begin(), controlAreas_.end(), [&](const Rect& area) { return area.Contains(x, y); });
+}
+
+void TForm::InsertControl(TControl* control) {
+  controls_.push_back(control);
+  ControlMoved();
+}
+
+void TForm::RemoveControl(TControl* control) {
+  std::erase(controls_, control);
+  ControlMoved();
+}
+
+void TForm::ControlMoved() {
+  controlAreas_.clear();
+  for (const TControl* c : controls_)
+    controlAreas_.push_back({c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()});
 }
 
 void TForm::Repaint() { peer_->Repaint(); }

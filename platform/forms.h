@@ -7,8 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/rect.h"
 #include "platform/color.h"
 #include "platform/components.h"
+#include "platform/pixel_view.h"
 
 namespace backend {
 class ButtonPeer;
@@ -36,7 +38,15 @@ class TCanvas {
  private:
   friend class TForm;
   explicit TCanvas(TForm& form) : form_(form) {}
+  // Asks the backend for the memory of the client area anew.
+  void TakeView();
+
   TForm& form_;
+  // Where the backend lends the client area's memory, pixels go straight
+  // there while the view holds; elsewhere through the backend, one by one.
+  PixelView view_;
+  bool lent_ = false;   // the backend lends its memory
+  bool asked_ = false;  // the backend has been asked
 };
 
 // A component with a position on its form.
@@ -118,9 +128,11 @@ class TForm : public TComponent {
   TNotifyEvent FindMethod(std::string_view name) const override;
   void Loaded() override;
 
-  // Controls placed on the form register here, and leave when destroyed.
-  void InsertControl(TControl* control) { controls_.push_back(control); }
-  void RemoveControl(TControl* control) { std::erase(controls_, control); }
+  // Controls placed on the form register here, say when they move, and
+  // leave when destroyed.
+  void InsertControl(TControl* control);
+  void RemoveControl(TControl* control);
+  void ControlMoved();
 
  protected:
   // One name a form's layout may use: a component field the loader fills in,
@@ -153,6 +165,7 @@ class TForm : public TComponent {
   std::unique_ptr<backend::FormPeer> peer_;
   TCanvas canvas_;
   std::vector<TControl*> controls_;
+  std::vector<Rect> controlAreas_;  // the controls' rectangles, as they last moved
   std::vector<Published> published_;
   std::string caption_;
   int clientWidth_ = 0, clientHeight_ = 0;

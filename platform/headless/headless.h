@@ -24,6 +24,10 @@ struct System {
   std::map<std::string, std::string> resources;  // the resources linked in, by name
   int timersAvailable = 1000;                    // how many timers may run at once
   bool windowsAvailable = true;
+  // The forms lend the canvas their pixels' memory (FormPeer::DirectPixels),
+  // as a system whose windows the program keeps in memory does; false: each
+  // pixel goes through WritePixel, as on a system that draws at once.
+  bool lendsPixels = true;
   backend::ShowCommand show = backend::ShowCommand::Normal;
   TColor buttonFace = kDefaultButtonFace;
   // Where the program may answer --help and --version, the system's options.

@@ -3,7 +3,8 @@
 // How it meets the seam (see platform/backend.h):
 // - the client area: a PixelImage per form; writes outside it are dropped;
 //   growing it keeps the pixels and fills the new strips with the form
-//   colour. ReadPixel reads it back.
+//   colour. ReadPixel reads it back. It is lent to the canvas to write into
+//   (DirectPixels) unless the settings say no.
 // - synchronous repaint: Repaint fills the client area with the form colour
 //   at once, and counts.
 // - exposed areas: nothing is ever exposed.
@@ -57,7 +58,10 @@ class FormWindow final : public backend::FormPeer, public Form {
   ~FormWindow() override { std::erase(Current().forms, static_cast<Form*>(this)); }
 
   void SetCaption(const std::string& utf8) override { caption = utf8; }
-  void SetClientSize(int width, int height) override { clientArea.Resize(width, height, color); }
+  void SetClientSize(int width, int height) override {
+    clientArea.Resize(width, height, color);
+    ++generation_;  // the pixels moved
+  }
   void SetColor(TColor rgb) override { color = rgb; }
   void Show(backend::ShowCommand command) override { shown = command; }
   void Repaint() override {
@@ -65,10 +69,22 @@ class FormWindow final : public backend::FormPeer, public Form {
     clientArea.Fill(color);
   }
   void WritePixel(int x, int y, TColor rgb) override { clientArea.Set(x, y, rgb); }
+  std::optional<PixelView> DirectPixels() override {
+    if (!Current().system.lendsPixels) return std::nullopt;
+    return PixelView{.pixels = clientArea.data(),
+                     .width = clientArea.width(),
+                     .height = clientArea.height(),
+                     .stride = clientArea.width(),
+                     .generation = &generation_,
+                     .taken = generation_};
+  }
   std::optional<TColor> ReadPixel(int x, int y) const override {
     if (!clientArea.Contains(x, y)) return std::nullopt;
     return clientArea.At(x, y);
   }
+
+ private:
+  std::uint64_t generation_ = 1;
 };
 
 class PushButton final : public backend::ButtonPeer, public Button {

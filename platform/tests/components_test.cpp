@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "figure/animation.h"
@@ -90,6 +92,18 @@ TEST_F(Components, TheDesignedLayoutMakesTheFormItsButtonAndItsTimer) {
   EXPECT_TRUE(headless::Timers().empty());
 }
 
+// The canvas, on a system that lends it the client area's memory and on
+// one that takes each pixel (the parameter: whether the forms lend it).
+class Canvas : public Components, public testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    Components::SetUp();
+    headless::Settings().lendsPixels = GetParam();
+  }
+};
+
+// (The animation state is the program's, kept for the process: one run of
+// ticks a process.)
 TEST_F(Components, TicksAndClicksDrawTheFigureOnTheForm) {
   std::vector<std::function<void()>> checks;
   // Each tick shows the background, the button and the frame of (k, 5k);
@@ -126,7 +140,7 @@ TEST_F(Components, TicksAndClicksDrawTheFigureOnTheForm) {
 
 // The canvas leaves the controls' pixels alone, as a window system that
 // clips child windows does, whichever system the form is on.
-TEST_F(Components, TheCanvasDrawsAroundTheButton) {
+TEST_P(Canvas, DrawsAroundTheButton) {
   const struct {
     int x, y;
     bool drawn;
@@ -143,6 +157,52 @@ TEST_F(Components, TheCanvasDrawsAroundTheButton) {
   });
   EXPECT_EQ(RunParabola(), 0);
 }
+
+// A control that moves takes its rectangle with it: the canvas draws where
+// it was and leaves where it is alone.
+TEST_P(Canvas, FollowsAButtonThatMoves) {
+  headless::Post([&] {
+    Form1->Canvas()->SetPixel(105, 105, clRed);
+    Form1->Button1->SetBounds(100, 100, 20, 20);
+    Form1->Canvas()->SetPixel(106, 106, clRed);
+    Form1->Canvas()->SetPixel(45, 364, clGreen);
+    const headless::Form& form = *headless::Forms()[0];
+    EXPECT_EQ(form.clientArea.At(105, 105), clRed);  // before it came
+    EXPECT_EQ(form.clientArea.At(106, 106), kDefaultButtonFace);
+    EXPECT_EQ(form.clientArea.At(45, 364), clGreen);  // where it was
+  });
+  EXPECT_EQ(RunParabola(), 0);
+}
+
+// Points outside the client area are dropped, before and after it grows
+// (where the memory the pixels are kept in moves); the new strips take
+// what is written there.
+TEST_P(Canvas, DropsWhatLiesOutsideTheClientAreaAsItGrows) {
+  constexpr int kLeast = std::numeric_limits<int>::min(), kMost = std::numeric_limits<int>::max();
+  const std::pair<int, int> outside[] = {{-1, 0}, {0, -1}, {442, 0}, {0, 384}, {kLeast, kLeast}, {kMost, kMost},
+                                         {kMost, 0}, {0, kLeast}};
+  headless::Post([&] {
+    TCanvas& canvas = *Form1->Canvas();
+    for (const auto& [x, y] : outside) canvas.SetPixel(x, y, clRed);
+    canvas.SetPixel(441, 383, clRed);
+    canvas.SetPixel(500, 450, clRed);  // outside for now
+    Form1->SetClientSize(600, 500);
+    canvas.SetPixel(599, 499, clGreen);
+    canvas.SetPixel(550, 20, clGreen);
+    for (const auto& [x, y] : outside) canvas.SetPixel(x, y, clRed);
+    const headless::Form& form = *headless::Forms()[0];
+    ASSERT_EQ(form.clientArea.width(), 600);
+    EXPECT_EQ(form.clientArea.At(441, 383), clRed);  // kept as the area grew
+    EXPECT_EQ(form.clientArea.At(500, 450), kDefaultButtonFace);
+    EXPECT_EQ(form.clientArea.At(599, 499), clGreen);
+    EXPECT_EQ(form.clientArea.At(550, 20), clGreen);
+    EXPECT_EQ(form.clientArea.At(0, 0), kDefaultButtonFace);
+  });
+  EXPECT_EQ(RunParabola(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LentOrNot, Canvas, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Lent" : "PixelByPixel"; });
 
 TEST_F(Components, StartsAsTheSystemAsks) {
   for (const ShowCommand show : {ShowCommand::Normal, ShowCommand::Maximized, ShowCommand::Minimized}) {

@@ -79,6 +79,16 @@ void Form::WritePixel(int x, int y, TColor rgb) {
   store_.Set(x, y, ToDevice(rgb));
   MarkChanged();
 }
+// The store's buffer, written as WritePixel writes: the window is shown
+// changed; no pixels where the frame is dropped.
+std::optional<PixelView> Form::DirectPixels() {
+  PixelView view{.width = store_.width(), .height = store_.height(), .stride = store_.width(), .redInHighByte = true};
+  view.pixels = store_.Writable();
+  view.generation = &store_.generation();
+  view.taken = store_.generation();
+  MarkChanged();
+  return view;
+}
 std::optional<TColor> Form::ReadPixel(int x, int y) const {
   const std::optional<std::uint32_t> xrgb = store_.At(x, y);
   if (!xrgb) return std::nullopt;

@@ -65,6 +65,7 @@ class Form final : public Toplevel, public FormPeer {
   void Show(ShowCommand command) override;
   void Repaint() override;
   void WritePixel(int x, int y, TColor rgb) override;
+  std::optional<PixelView> DirectPixels() override;
   std::optional<TColor> ReadPixel(int x, int y) const override;
 
   void Add(Button* button) { buttons_.push_back(button); }

@@ -26,6 +26,7 @@ void PixelStore::Set(int x, int y, std::uint32_t xrgb) {
 }
 
 void PixelStore::Fill(std::uint32_t xrgb) {
+  ++generation_;
   Buffer* target = current_ != nullptr && !current_->busy ? current_ : Free();
   if (target == nullptr) {
     dropped_ = true;
@@ -39,6 +40,7 @@ void PixelStore::Fill(std::uint32_t xrgb) {
 std::uint32_t* PixelStore::Writable() {
   if (dropped_ || current_ == nullptr) return nullptr;
   if (current_->busy) {
+    ++generation_;
     Buffer* copy = Free();
     if (copy == nullptr) {  // drawing on the shown one would tear it
       dropped_ = true;
@@ -52,6 +54,7 @@ std::uint32_t* PixelStore::Writable() {
 
 void PixelStore::Resize(int width, int height, std::uint32_t fill) {
   if (width == width_ && height == height_ && current_ != nullptr) return;
+  ++generation_;
   Buffer* const old = dropped_ ? nullptr : current_;
   const int oldWidth = width_, oldHeight = height_;
   width_ = std::max(width, 0);
@@ -69,6 +72,7 @@ void PixelStore::Resize(int width, int height, std::uint32_t fill) {
 }
 
 Buffer* PixelStore::TakeForShowing() {
+  ++generation_;
   if (dropped_ || current_ == nullptr) return nullptr;
   current_->busy = true;  // (shown again where it is still shown)
   return current_;

@@ -80,6 +80,13 @@ class PixelStore {
   // whole to show.
   Buffer* TakeForShowing();
 
+  // Counts on whenever the memory Writable gave may no longer be written
+  // to as it is (another buffer, a new size, a frame shown or about to be),
+  // for those who keep that pointer (PixelView's generation).
+  const std::uint64_t& generation() const { return generation_; }
+  // Those who keep the pointer are to ask again (the frame is on its way).
+  void EndWrites() { ++generation_; }
+
  private:
   std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * width_ + x; }
   std::size_t Count() const { return static_cast<std::size_t>(width_) * height_; }
@@ -92,6 +99,7 @@ class PixelStore {
   int width_ = 0, height_ = 0;
   Buffer* current_ = nullptr;  // the latest pixels: null, or of the store's size
   bool dropped_ = false;       // this frame's writes went nowhere: nothing to show until the next Fill
+  std::uint64_t generation_ = 1;
   std::vector<std::unique_ptr<Buffer>> buffers_;
 };
 

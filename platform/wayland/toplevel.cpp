@@ -75,6 +75,7 @@ bool Toplevel::Exists(const Toplevel* toplevel) {
 void Toplevel::Present() {
   if (changed_) std::erase(gChanged, this);
   changed_ = false;
+  store_.EndWrites();  // what is written from now on marks the window changed again
   if (!configured_) return;
   if (drawing_ != nullptr) {  // the compositor has not drawn the last frame yet
     presentWhenDrawn_ = true;

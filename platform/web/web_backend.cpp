@@ -413,18 +413,31 @@ class FormWindow final : public FormPeer {
     pixels_.Set(x, y, Opaque(rgb));
     dirty_ = true;
   }
+  // The store itself, until it is resized or shown.
+  std::optional<PixelView> DirectPixels() override {
+    dirty_ = true;
+    return PixelView{.pixels = pixels_.data(),
+                     .width = pixels_.width(),
+                     .height = pixels_.height(),
+                     .stride = pixels_.width(),
+                     .alpha = 0xFF000000u,
+                     .generation = &generation_,
+                     .taken = generation_};
+  }
 
   // The client area as the user has sized it: the pixels stay, new strips
   // take the form colour.
   void Resize(int width, int height) {
     if (width == pixels_.width() && height == pixels_.height()) return;
     pixels_.Resize(width, height, Opaque(color_));
+    ++generation_;
     dirty_ = true;
   }
   void Present() {
     if (!dirty_ || !shown_) return;
     web_present(handle_, reinterpret_cast<const std::uint8_t*>(pixels_.data()), pixels_.width(), pixels_.height());
     dirty_ = false;
+    ++generation_;  // what is written from now on is shown again
   }
   void PixelsPerInchChanged(int pixelsPerInch) { events_.pixelsPerInchChanged(pixelsPerInch); }
   int handle() const { return handle_; }
@@ -439,6 +452,7 @@ class FormWindow final : public FormPeer {
   FormEvents events_;
   TColor color_ = 0;
   PixelImage pixels_;
+  std::uint64_t generation_ = 1;  // counts on at each resize and present (DirectPixels)
   bool shown_ = false, dirty_ = false;
 };
 

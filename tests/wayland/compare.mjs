@@ -13,7 +13,10 @@
 // only in the top-left KEPT_W x KEPT_H pixels (a grown window before the
 // next draw). With SKIP_ROWS=N in the environment the first N rows are not
 // read (where a frame plugin draws over them). Prints the number of pixels
-// that differ and the first few; exits 1 where any does.
+// that differ and the first few; exits 1 where any does. With
+// BUTTON_AS=OTHER.ppm in the environment, the button's rectangle must hold
+// exactly what it holds in OTHER, a shot of the same output (nothing the
+// program drew went into the button).
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 
@@ -72,6 +75,21 @@ if (angle === undefined) {
     }
   }
   if (`${x0},${y0},${x1},${y1}` !== buttonText) shown.push(`the button is drawn at ${x0},${y0},${x1},${y1}`);
+}
+if (process.env.BUTTON_AS) {
+  const other = readFileSync(process.env.BUTTON_AS);
+  const otherHeader = other.subarray(0, 64).toString('latin1').match(/^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/);
+  if (!otherHeader || Number(otherHeader[1]) !== shotWidth) throw new Error(`${process.env.BUTTON_AS} is no shot of this output`);
+  const otherBytes = other.subarray(otherHeader[0].length);
+  const Before = (x, y) => {
+    const i = ((clientTop + y) * shotWidth + x) * 3;
+    return otherBytes[i] | (otherBytes[i + 1] << 8) | (otherBytes[i + 2] << 16);
+  };
+  for (let y = top; y < bottom; ++y) {
+    for (let x = left; x < right; ++x) {
+      if (At(x, y) !== Before(x, y)) shown.push(`button ${x},${y}: ${At(x, y).toString(16)} not ${Before(x, y).toString(16)}`);
+    }
+  }
 }
 console.log(`${shown.length} differences${shown.length ? ': ' + shown.slice(0, 5).join('; ') : ''}`);
 process.exit(shown.length === 0 ? 0 : 1);

@@ -9,8 +9,8 @@
 # the program runs (1 -> 2 -> 1.5): the store follows the window's device
 # pixels, the figure kept at its device coordinates and the button at its
 # device-pixel rectangle, and the next frame exact; an output of scale 2
-# added and unplugged under the window; a held key; no memory for buffers.
-# A close request, SIGHUP
+# added and unplugged under the window; a held key; the figure through the
+# button (which stays whole); no memory for buffers. A close request, SIGHUP
 # while error boxes are open and SIGTERM end it with 0; a launcher's
 # activation token is handed back; the X11 program (-x11) under sway's
 # XWayland at scale 1, pixel for pixel.
@@ -334,6 +334,27 @@ held_key() {  # held_key SYSTEM: Space held for 1.5 s on the step variant's wind
 start_sway 1 xwayland
 held_key x11
 held_key wayland
+
+# From step 20 on the figure passes through the button's rectangle (18 of
+# that frame's writes fall there): the button stays as it was drawn.
+spawn "$work/$(basename "$stepping")" >"$work/through.log" 2>&1
+program_pid=$spawned
+for _ in $(seq 100); do
+  session swaymsg -t get_tree 2>/dev/null | grep -q '"shell": "xdg_shell"' && break
+  sleep 0.1
+done
+session wtype -s 60000 -k F24 &
+keeper=$!
+session wtype -s 500 -k space
+for _ in $(seq 25); do first=$(step_shown) && [ "$first" = 1 ] && break; sleep 0.2; done
+cp "$runtime/step.ppm" "$runtime/step1.ppm"
+session wtype $(printf -- '-k space -s 20 %.0s' $(seq 19))
+for _ in $(seq 25); do through=$(step_shown) && [ "$through" = 20 ] && break; sleep 0.2; done
+kill "$keeper"
+check "the figure through the button (step ${first:-none}, then ${through:-none}): the button as it was" \
+  env BUTTON_AS="$runtime/step1.ppm" node "$here/compare.mjs" "$runtime/step.ppm" 442 384 8,352,83,377 "$frames" 20 100
+kill "$program_pid"
+wait_exit 10
 stop_sway
 
 # No memory for the window's buffers (memfd_create failing, preloaded,

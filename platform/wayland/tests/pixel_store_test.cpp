@@ -69,6 +69,54 @@ struct Store : ::testing::Test {
   }
 };
 
+// Those who keep the pointer Writable gave (the canvas's view) write on
+// while the generation holds: it must move on whenever writing there would
+// be wrong (a buffer the compositor now holds, another buffer, a new size),
+// and a pointer taken anew then is where the next writes belong.
+TEST(StoreGeneration, MovesOnWheneverAKeptPointerWouldBeWrong) {
+  // A store of its own for each case, with one frame drawn.
+  struct World {
+    TestSource source;
+    PixelStore store{source};
+    bool shown = false;
+    World() {
+      store.Resize(40, 30, kGrey);
+      store.Fill(kGrey);
+    }
+  };
+  const struct {
+    const char* what;
+    void (*act)(World&);
+  } cases[] = {
+      {"shown", [](World& w) { w.shown = w.store.TakeForShowing() != nullptr; }},
+      {"filled", [](World& w) { w.store.Fill(kGrey); }},
+      {"resized", [](World& w) { w.store.Resize(50, 30, kGrey); }},
+      {"about to be shown", [](World& w) { w.store.EndWrites(); }},
+  };
+  for (const auto& c : cases) {
+    World w;
+    std::uint32_t* kept = w.store.Writable();
+    const std::uint64_t taken = w.store.generation();
+    c.act(w);
+    EXPECT_NE(w.store.generation(), taken) << c.what;
+    // Written where the store now says, the pixel is the store's.
+    std::uint32_t* now = w.store.Writable();
+    ASSERT_NE(now, nullptr) << c.what;
+    now[3] = kRed;
+    EXPECT_EQ(w.store.At(3, 0), kRed) << c.what;
+    if (w.shown) {
+      EXPECT_NE(now, kept) << c.what << ": the shown buffer is the compositor's";
+    }
+  }
+  // Writing on changes nothing the keeper needs to know.
+  World w;
+  w.store.Writable();
+  const std::uint64_t taken = w.store.generation();
+  w.store.Set(1, 1, kRed);
+  w.store.Writable();
+  EXPECT_EQ(w.store.generation(), taken);
+}
+
 TEST_F(Store, WithNoMemoryAtAllEveryWriteIsDroppedAndNothingIsShown) {
   source.failAfter = 0;
   store.Resize(40, 30, kGrey);
