@@ -37,7 +37,9 @@ setsid Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 x_display=:$(cat "$work/display")
-trap 'kill "$xvfb_pid" 2>/dev/null; cleanup' EXIT
+# As in cleanup, only this shell ends it: a timer of wait_exit's ended
+# before it execs runs the trap too.
+trap '[ "$BASHPID" = "$session_shell" ] && kill "$xvfb_pid" 2>/dev/null; cleanup' EXIT
 # Whether a window named Form1 is on the X display, within 10 s.
 x_window_shown() {
   for _ in $(seq 100); do

@@ -51,13 +51,20 @@ spawn() {
 }
 
 # check WHAT COMMAND...: runs the command, says how it went, counts it in
-# `checks` and a failure in `failures`.
+# `checks` and a failure in `failures`; fails as the command did, for a
+# caller to say more (check ... || ...).
 checks=0 failures=0
 check() {
   local what=$1
   shift
   checks=$((checks + 1))
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what"
+    failures=$((failures + 1))
+    return 1
+  fi
 }
 
 # Waits up to SECONDS for the program (`program_pid`) to end; sets `code` to
