@@ -150,7 +150,7 @@ TForm::TForm(TComponent* AOwner)
 // The controls live in the form's window: they go before it does.
 TForm::~TForm() { DestroyComponents(); }
 
-void TCanvas::SetPixel(int X, int Y, TColor Color) {
+void TCanvas::SetPixelAnew(int X, int Y, TColor Color) {
   if (form_.OnAControl(X, Y)) return;
   if (!asked_ || (lent_ && !view_.Holds())) TakeView();
   if (view_.pixels != nullptr) {
@@ -165,10 +165,6 @@ void TCanvas::TakeView() {
   asked_ = true;
   lent_ = view.has_value();
   view_ = view.value_or(PixelView{});
-}
-
-bool TForm::OnAControl(int x, int y) const {
-  return std::any_of(controlAreas_.begin(), controlAreas_.end(), [&](const Rect& area) { return area.Contains(x, y); });
 }
 
 void TForm::InsertControl(TControl* control) {

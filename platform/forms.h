@@ -32,12 +32,15 @@ class TCanvas {
  public:
   // Sets one pixel; points outside the client area or under a control are
   // dropped without a word, as a window system that clips child windows
-  // drops them.
-  void SetPixel(int X, int Y, TColor Color);
+  // drops them. (Inline below TForm: the figure writes a thousand a tick.)
+  inline void SetPixel(int X, int Y, TColor Color);
 
  private:
   friend class TForm;
   explicit TCanvas(TForm& form) : form_(form) {}
+  // SetPixel where the view does not hold or holds no memory (it asks for
+  // it again, or goes through the backend), and for system colours.
+  void SetPixelAnew(int X, int Y, TColor Color);
   // Asks the backend for the memory of the client area anew.
   void TakeView();
 
@@ -160,7 +163,11 @@ class TForm : public TComponent {
   friend class TButton;  // places its window on the form's
   friend class TCanvas;  // draws on it, around its controls
   void ScaleLayout();
-  bool OnAControl(int x, int y) const;
+  bool OnAControl(int x, int y) const {
+    for (const Rect& area : controlAreas_)
+      if (area.Contains(x, y)) return true;
+    return false;
+  }
 
   std::unique_ptr<backend::FormPeer> peer_;
   TCanvas canvas_;
@@ -173,6 +180,12 @@ class TForm : public TComponent {
   TFont font_;
   int screenPixelsPerInch_ = 0;
 };
+
+void TCanvas::SetPixel(int X, int Y, TColor Color) {
+  // The figure's case, kept short: a view that holds memory, a plain colour.
+  if (!view_.Holds() || view_.pixels == nullptr || (Color & 0xFF000000) != 0) return SetPixelAnew(X, Y, Color);
+  if (view_.Contains(X, Y) && !form_.OnAControl(X, Y)) view_.Set(X, Y, Color);
+}
 
 // Rounds a * b / c to the nearest integer, halves away from zero, as layouts
 // scale; -1 where c is 0 or the result is no 32-bit integer, as the

@@ -145,8 +145,10 @@ TEST_P(Canvas, DrawsAroundTheButton) {
     int x, y;
     bool drawn;
   } cases[] = {
+      // Beside the button first, so that points on it come to a canvas
+      // that holds the backend's memory where it is lent.
+      {7, 352, true},  {8, 351, true},   {83, 376, true}, {82, 377, true},
       {8, 352, false}, {82, 376, false}, {45, 364, false},  // the button is at (8, 352), 75 x 25
-      {7, 352, true},  {8, 351, true},   {83, 376, true},  {82, 377, true},
   };
   headless::Post([&] {
     for (const auto& c : cases) Form1->Canvas()->SetPixel(c.x, c.y, clRed);
@@ -170,6 +172,25 @@ TEST_P(Canvas, FollowsAButtonThatMoves) {
     EXPECT_EQ(form.clientArea.At(105, 105), clRed);  // before it came
     EXPECT_EQ(form.clientArea.At(106, 106), kDefaultButtonFace);
     EXPECT_EQ(form.clientArea.At(45, 364), clGreen);  // where it was
+  });
+  EXPECT_EQ(RunParabola(), 0);
+}
+
+// A system colour is drawn as the desktop's, and a value with other bits
+// in its top byte as the colour below them.
+TEST_P(Canvas, DrawsColoursAsTheyResolve) {
+  const struct {
+    TColor written, shown;
+  } cases[] = {
+      {clRed, clRed}, {clWindowText, SystemColorToRGB(clWindowText)}, {clBtnFace, SystemColorToRGB(clBtnFace)},
+      {0x010000FF, clRed}, {0x7F00FF00, 0x00FF00},
+  };
+  headless::Post([&] {
+    int x = 10;
+    for (const auto& c : cases) Form1->Canvas()->SetPixel(x++, 10, c.written);
+    const headless::Form& form = *headless::Forms()[0];
+    x = 10;
+    for (const auto& c : cases) EXPECT_EQ(form.clientArea.At(x++, 10), c.shown) << std::hex << c.written;
   });
   EXPECT_EQ(RunParabola(), 0);
 }
