@@ -1,31 +1,128 @@
 #!/usr/bin/env bash
-# The demo's figures as an X11 client (in Xvfb, by demo_figures) and, under
-# one headless sway at output scales 1 and 1.5, as a Wayland client beside
-# its floor (wayland_floor: a bare client drawing the same frames into
-# wl_shm) and any other build given: start to window mapped (median of 5),
-# resident memory after 5 s, CPU per tick over 20 s, each program alone on
-# the compositor in turn.
+# What the program costs on each Linux window system beside its floor, a
+# bare client of the project's own that draws the same frames and nothing
+# else: in Xvfb beside x11_floor (Xlib, a point a write), and under one
+# headless sway at output scales 1 and 1.5 beside wayland_floor (a wl_shm
+# buffer through a viewport), with any other build given. For each: start
+# to window mapped (median of 5), resident memory after 5 s, CPU per tick
+# over 20 s, and instructions per tick (callgrind: the counts zeroed once
+# the window has drawn for 3 s and read 10 s later, over the figure's
+# frames drawn in that time), which a busy machine does not move.
 #
-#   bench/wayland_figures.sh BUILD [OTHER_PROGRAM...]
+#   bench/linux_figures.sh BUILD [OTHER_PROGRAM...]
 #
-# BUILD holds parabola, wayland_floor and demo_figures (a build with
-# benchmarks on). An OTHER_PROGRAM is run with FLTK_BACKEND=wayland in its
-# environment (an FLTK 1.4 build of the program speaks Wayland so).
+# BUILD holds parabola, x11_floor, wayland_floor and demo_figures (a build
+# with benchmarks on). An OTHER_PROGRAM is run with FLTK_BACKEND=wayland in
+# its environment (an FLTK 1.4 build of the program speaks Wayland so).
 set -uo pipefail
 build=$(cd "$1" && pwd)
 shift
 program=$build/parabola
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../tests/wayland/session.sh"
-cp "$build/wayland_floor" "$work/"
+cp "$build/wayland_floor" "$build/x11_floor" "$work/"
 others=()
 for other in "$@"; do
   cp "$other" "$work/other-$(basename "$other")"
   others+=("other-$(basename "$other")")
 done
 
-echo "X11 (Xvfb):"
-"$build/demo_figures" "$program" | sed 's/^/  /'
+ratio() {
+  case "$1 $2" in *n/a*) echo n/a ;; *) awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}' ;; esac
+}
+# row WHO [FLOOR...]: a line of the table from start_ms, rss_mb, tick_ms and
+# instructions, with the ratios to the floor's figures where given.
+row() {
+  local who=$1
+  shift
+  printf '  %-28s %10s %10s %12s %12s' "$who" "$start_ms" "$rss_mb" "$tick_ms" "$instructions"
+  [ $# = 0 ] || printf '   (x floor: %s, %s, %s, %s)' "$(ratio "$start_ms" "$1")" "$(ratio "$rss_mb" "$2")" \
+    "$(ratio "$tick_ms" "$3")" "$(ratio "$instructions" "$4")"
+  echo
+}
+heading() { printf '  %-28s %10s %10s %12s %12s\n' "" "start ms" "RSS MB" "CPU/tick ms" "instr/tick"; }
+
+# The figure's frames drawn and the instructions counted in callgrind's
+# dump $1: sets instructions (per frame).
+per_frame() {
+  local total frames
+  total=$(awk '/^summary:/ {print $2}' "$1")
+  frames=$(awk '/^cfn=/ {draw = index($0, "cfn=Draw(AnimationState const&, FigureWindow&)") == 1; next}
+                /^calls=/ && draw {sub(/^calls=/, ""); frames += $1; draw = 0}
+                END {print frames + 0}' "$1")
+  instructions=$(awk -v t="$total" -v f="$frames" 'BEGIN {printf "%d", (f > 0 ? t / f : 0)}')
+}
+# count_instructions SHOWN AS RUN...: RUN (a command that starts valgrind
+# in the background and sets `spawned`) until SHOWN (a command) says the
+# window is there, then the counts of 10 s of ticks, asked for through AS (a
+# command prefix: callgrind_control must run as the program's user): sets
+# instructions, "n/a" where the counts could not be had.
+count_instructions() {
+  local shown=$1 as=$2
+  shift 2
+  rm -f "$counts"/cg.*
+  "$@"
+  local pid=$spawned dump=""
+  for _ in $(seq 600); do "$shown" && break; sleep 0.1; done
+  sleep 3
+  # Zeroed, then dumped; each asked again until valgrind answers.
+  local asked=""
+  for _ in $(seq 20); do
+    $as callgrind_control -z "$pid" 2>&1 | grep -q 'OK' && { asked=yes; break; }
+    sleep 0.5
+  done
+  if [ -n "$asked" ]; then
+    sleep 10
+    for _ in $(seq 20); do
+      $as callgrind_control -d "$pid" 2>&1 | grep -q 'OK' && break
+      sleep 0.5
+    done
+    for _ in $(seq 100); do
+      dump=$(ls "$counts/cg.$pid.1" 2>/dev/null) && break
+      sleep 0.1
+    done
+  fi
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  instructions=n/a
+  [ -n "$dump" ] && per_frame "$dump"
+  [ "$instructions" != 0 ] || instructions=n/a
+}
+callgrind=(valgrind --tool=callgrind --compress-strings=no --compress-pos=no)
+
+# --- X11, in a virtual X server of this run's own for the counts.
+setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+x_display=:$(cat "$work/display")
+# As in cleanup, only this shell ends it (see session.sh).
+trap '[ "$BASHPID" = "$session_shell" ] && kill "$xvfb_pid" 2>/dev/null; cleanup' EXIT
+counts=$(mktemp -d "$work/counts.XXXXXX")
+chmod 777 "$counts"  # the Wayland session's user writes there too
+x_shown() { DISPLAY=$x_display xwininfo -root -tree 2>/dev/null | grep -q '"Form1"'; }
+x_run() {
+  env -u WAYLAND_DISPLAY DISPLAY="$x_display" "${callgrind[@]}" --callgrind-out-file="$counts/cg.%p" \
+    "$work/$1" >/dev/null 2>&1 &
+  spawned=$!
+}
+# x11_measure NAME: demo_figures's figures of $work/NAME and its counts.
+x11_measure() {
+  local figures
+  figures=$(env -u WAYLAND_DISPLAY "$build/demo_figures" "$work/$1")
+  start_ms=$(awk '/^start to window mapped:/ {print $5}' <<<"$figures")
+  rss_mb=$(awk '/^resident memory after 5 s:/ {print $6}' <<<"$figures")
+  tick_ms=$(awk '/^CPU per tick over 20 s:/ {print $7}' <<<"$figures")
+  count_instructions x_shown "" x_run "$1"
+}
+echo "X11 (Xvfb; start: the window mapped, as the X server tells; CPU: 200 ticks):"
+heading
+x11_measure x11_floor
+floor=("$start_ms" "$rss_mb" "$tick_ms" "$instructions")
+row "floor (bare Xlib client)"
+for who in "$name" "${others[@]}"; do
+  x11_measure "$who"
+  row "$who" "${floor[@]}"
+done
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 cpu_ns() { awk '{print $1}' "/proc/$1/schedstat"; }  # time on a CPU, ns
@@ -70,20 +167,23 @@ measure() {
   program_pid=""
 }
 
-for row in "1 1280x1024" "1.5 1200x900"; do
-  read -r scale mode <<<"$row"
+w_shown() { session swaymsg -t get_tree 2>/dev/null | grep -q '"name": "Form1"'; }
+w_run() {
+  spawn env FLTK_BACKEND=wayland "${callgrind[@]}" --callgrind-out-file="$counts/cg.%p" "$work/$1" >/dev/null 2>&1
+}
+for output in "1 1280x1024" "1.5 1200x900"; do
+  read -r scale mode <<<"$output"
   sway_mode=$mode start_sway "$scale"
   echo "Wayland (sway, scale $scale; start: sway's report of the window, through swaymsg; CPU: 200 ticks):"
-  printf '  %-28s %10s %10s %12s\n' "" "start ms" "RSS MB" "CPU/tick ms"
+  heading
   measure wayland_floor
-  floor=("$start_ms" "$rss_mb" "$tick_ms")
-  printf '  %-28s %10s %10s %12s\n' "floor (bare wl_shm client)" "$start_ms" "$rss_mb" "$tick_ms"
+  count_instructions w_shown session w_run wayland_floor
+  floor=("$start_ms" "$rss_mb" "$tick_ms" "$instructions")
+  row "floor (bare wl_shm client)"
   for who in "$name" "${others[@]}"; do
     measure "$who"
-    printf '  %-28s %10s %10s %12s   (x floor: %s, %s, %s)\n' "$who" "$start_ms" "$rss_mb" "$tick_ms" \
-      "$(awk -v a="$start_ms" -v b="${floor[0]}" 'BEGIN {printf "%.2f", a / b}')" \
-      "$(awk -v a="$rss_mb" -v b="${floor[1]}" 'BEGIN {printf "%.2f", a / b}')" \
-      "$(awk -v a="$tick_ms" -v b="${floor[2]}" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')"
+    count_instructions w_shown session w_run "$who"
+    row "$who" "${floor[@]}"
   done
   stop_sway
 done

@@ -1,7 +1,9 @@
 // The floor for the Wayland figures: the least a Wayland client can do to
 // show the demo. One xdg toplevel of the designed 442 x 384 logical pixels,
 // no frame, no button, no text; a wl_shm buffer of device pixels shown
-// through a viewport at the fractional scale the compositor prefers; every
+// through a viewport at the fractional scale the compositor prefers (where
+// it has no fractional scales, at the largest whole scale of the outputs
+// the window is on, as wl_surface's buffer scale); every
 // 100 ms the buffer is cleared and the figure's next frame written into it,
 // then attached and committed. What the program spends beyond this is what
 // its component layer costs.
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,12 +38,19 @@ xdg_wm_base* gShell = nullptr;
 wp_viewporter* gViewporter = nullptr;
 wp_fractional_scale_manager_v1* gFractional = nullptr;
 
+struct Output {
+  wl_output* output;
+  int scale = 1;
+};
+std::vector<Output> gOutputs;
+
 struct Window final : FigureWindow {
   wl_surface* surface = nullptr;
   wp_viewport* viewport = nullptr;
   xdg_surface* shellSurface = nullptr;
   xdg_toplevel* toplevel = nullptr;
   int scale120 = 120;
+  std::vector<wl_output*> entered;  // without fractional scales: the outputs it is on
   int width = 0, height = 0;  // device pixels
   wl_buffer* buffer = nullptr;
   std::uint32_t* pixels = nullptr;
@@ -76,12 +86,42 @@ struct Window final : FigureWindow {
     if (!configured) return;
     wl_surface_attach(surface, buffer, 0, 0);
     wl_surface_damage_buffer(surface, 0, 0, width, height);
-    wp_viewport_set_destination(viewport, kWidth, kHeight);
+    if (gFractional != nullptr) {
+      wp_viewport_set_destination(viewport, kWidth, kHeight);
+    } else {
+      wl_surface_set_buffer_scale(surface, scale120 / 120);
+    }
     wl_surface_commit(surface);
+  }
+  // Without fractional scales: the largest whole scale of the outputs it is on.
+  void TakeOutputScale() {
+    if (gFractional != nullptr) return;
+    int scale = 1;
+    for (const Output& o : gOutputs)
+      if (std::find(entered.begin(), entered.end(), o.output) != entered.end()) scale = std::max(scale, o.scale);
+    if (scale * 120 == scale120) return;
+    scale120 = scale * 120;
+    Fit();
+    Show();
   }
 };
 
 Window gWindow;
+
+const wl_output_listener kOutput = {
+    .geometry = [](void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
+                   int32_t) {},
+    .mode = [](void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {},
+    .done = [](void*, wl_output*) {},
+    .scale =
+        [](void*, wl_output* output, int32_t scale) {
+          for (Output& o : gOutputs)
+            if (o.output == output) o.scale = scale;
+          gWindow.TakeOutputScale();
+        },
+    .name = [](void*, wl_output*, const char*) {},
+    .description = [](void*, wl_output*, const char*) {},
+};
 
 const wl_registry_listener kRegistry = {
     .global =
@@ -95,7 +135,11 @@ const wl_registry_listener kRegistry = {
             gShell = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
           else if (is == wp_viewporter_interface.name)
             gViewporter = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
-          else if (is == wp_fractional_scale_manager_v1_interface.name)
+          else if (is == wl_output_interface.name) {
+            auto* output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+            gOutputs.push_back({output});
+            wl_output_add_listener(output, &kOutput, nullptr);
+          } else if (is == wp_fractional_scale_manager_v1_interface.name)
             gFractional = static_cast<wp_fractional_scale_manager_v1*>(
                 wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
         },
@@ -132,6 +176,19 @@ const wp_fractional_scale_v1_listener kScale = {
         },
 };
 
+const wl_surface_listener kSurface = {
+    .enter =
+        [](void*, wl_surface*, wl_output* output) {
+          gWindow.entered.push_back(output);
+          gWindow.TakeOutputScale();
+        },
+    .leave =
+        [](void*, wl_surface*, wl_output* output) {
+          std::erase(gWindow.entered, output);
+          gWindow.TakeOutputScale();
+        },
+};
+
 }  // namespace
 
 int main() {
@@ -142,15 +199,18 @@ int main() {
   }
   wl_registry_add_listener(wl_display_get_registry(display), &kRegistry, nullptr);
   wl_display_roundtrip(display);
-  if (!gCompositor || !gShm || !gShell || !gViewporter || !gFractional) {
-    std::fprintf(stderr, "wayland_floor: the compositor lacks xdg-shell, viewporter or fractional scale\n");
+  if (!gCompositor || !gShm || !gShell || (gFractional && !gViewporter)) {
+    std::fprintf(stderr, "wayland_floor: the compositor lacks xdg-shell, or a viewporter beside fractional scales\n");
     return 1;
   }
   xdg_wm_base_add_listener(gShell, &kShell, nullptr);
   gWindow.surface = wl_compositor_create_surface(gCompositor);
-  gWindow.viewport = wp_viewporter_get_viewport(gViewporter, gWindow.surface);
-  wp_fractional_scale_v1_add_listener(
-      wp_fractional_scale_manager_v1_get_fractional_scale(gFractional, gWindow.surface), &kScale, nullptr);
+  wl_surface_add_listener(gWindow.surface, &kSurface, nullptr);
+  if (gFractional != nullptr) {
+    gWindow.viewport = wp_viewporter_get_viewport(gViewporter, gWindow.surface);
+    wp_fractional_scale_v1_add_listener(
+        wp_fractional_scale_manager_v1_get_fractional_scale(gFractional, gWindow.surface), &kScale, nullptr);
+  }
   gWindow.shellSurface = xdg_wm_base_get_xdg_surface(gShell, gWindow.surface);
   xdg_surface_add_listener(gWindow.shellSurface, &kShellSurface, nullptr);
   gWindow.toplevel = xdg_surface_get_toplevel(gWindow.shellSurface);
