@@ -16,7 +16,8 @@
 # what the demo does, giflib, and dpkg's and CPack's helpers; the Windows zip
 # the demo's compiler and libpng (for make-icon) and the cross-compiler; the
 # web zip what the page needs. The tests need all of that and openbox,
-# GoogleTest and Google Benchmark, Wine, Chromium, Firefox ESR, WebKitGTK's
+# GoogleTest and Google Benchmark (and valgrind, whose callgrind the Linux
+# figures count instructions with), Wine, Chromium, Firefox ESR, WebKitGTK's
 # WebDriver (with its MiniBrowser) and npm (for puppeteer-core and
 # axe-core), the packages' checkers, and clang with its sanitizer and
 # libFuzzer runtimes and clang-tidy.
@@ -57,7 +58,7 @@ package_windows=(g++ make cmake libpng-dev mingw-w64 g++-mingw-w64-x86-64-posix 
 package_web=("${web[@]}" strip-nondeterminism)
 test=(
   "${demo[@]}" "${headless[@]}" openbox
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev valgrind
   wine wine64
   "${package_deb[@]}" "${package_windows[@]}" "${package_web[@]}" chromium firefox-esr webkit2gtk-driver
   lintian desktop-file-utils appstream man-db icoutils "${wayland_tests[@]}"
