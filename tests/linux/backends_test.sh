@@ -2,8 +2,9 @@
 # Each Linux backend is a module loaded only where its window system is
 # spoken. The libraries the running program maps, read from /proc/PID/maps:
 # in an X11 session (a virtual X server) none that only the Wayland backend
-# needs, under a Wayland compositor (headless sway) none that only the X11
-# backend needs, and the other module not at all. A backend that is missing
+# needs, under a Wayland compositor (headless sway, with libdecor's cairo
+# plugin) none of FLTK's or X's that only the X11 backend needs, and the
+# other module not at all. A backend that is missing
 # or cannot be loaded (copies of the build with a module taken away,
 # replaced by a file that is no library, or by a library that is no
 # backend): said on stderr with what failed; the X11 window where the
@@ -21,7 +22,9 @@ modules=$work/backends
 # The real paths of the libraries a module needs, one a line.
 needs() { ldd "$1" | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | xargs -r readlink -f | sort -u; }
 only_wayland=$(comm -23 <(needs "$modules/wayland.so") <(needs "$modules/x11.so"))
-only_x11=$(comm -13 <(needs "$modules/wayland.so") <(needs "$modules/x11.so"))
+# Of what only the X11 backend needs, FLTK's and X's own: the rest (D-Bus,
+# systemd's library on Debian 13) a Wayland frame plugin may load as well.
+only_x11=$(comm -13 <(needs "$modules/wayland.so") <(needs "$modules/x11.so") | grep -E '/lib(fltk|X|xcb)[^/]*$')
 # The real paths of the files process $1 maps, one a line.
 maps_of() { awk '$6 ~ /^\// {print $6}' "/proc/$1/maps" | sort -u; }
 # holds_none LIST MAPPED: no line of LIST is in MAPPED; says which are.
@@ -54,7 +57,7 @@ end_program() {
   wait_exit 10
 }
 
-echo "The X11 backend needs $(echo "$only_x11" | wc -l) libraries the Wayland one does not, the Wayland backend $(echo "$only_wayland" | wc -l)."
+echo "Libraries of FLTK's and X's that only the X11 backend needs: $(echo "$only_x11" | wc -l); libraries that only the Wayland backend needs: $(echo "$only_wayland" | wc -l)."
 
 # --- X11: the program on the virtual X server.
 env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET DISPLAY="$x_display" "${sanitizers[@]}" "$work/$name" >"$work/x11.log" 2>&1 &
@@ -73,10 +76,10 @@ end_program
 check "X11: SIGTERM ends it with 0 (got $code)" test "$code" = 0
 test ! -s "$work/x11.log" || { echo "it said:"; cat "$work/x11.log"; }
 
-# --- Wayland: the program under headless sway.
+# --- Wayland: the program under headless sway, with libdecor's own (cairo)
+# frame plugin: the plugin is the desktop's choice, and GTK's, which GNOME
+# installs, maps GTK's X11 libraries itself (said after the checks).
 start_sway 1
-spawn "$work/$name" >"$work/wayland.log" 2>&1
-program_pid=$spawned
 wayland_window_shown() {
   for _ in $(seq 100); do
     session swaymsg -t get_tree 2>/dev/null | grep -q '"app_id": "parabola"' && return 0
@@ -84,6 +87,11 @@ wayland_window_shown() {
   done
   return 1
 }
+plugins=$(dirname "$(ldd "$modules/wayland.so" | awk '$1 ~ /^libdecor-0/ {print $3}')")/libdecor/plugins-1
+mkdir "$work/cairo-plugin"
+ln -s "$plugins/libdecor-cairo.so" "$work/cairo-plugin/"
+spawn env LIBDECOR_PLUGIN_DIR="$work/cairo-plugin" "$work/$name" >"$work/wayland.log" 2>&1
+program_pid=$spawned
 check "Wayland: the window is shown" wayland_window_shown
 mapped=$(maps_of "$program_pid")
 check "Wayland: the Wayland backend is loaded" maps_module wayland "$mapped"
@@ -91,6 +99,14 @@ check "Wayland: the X11 backend is not" eval '! maps_module x11 "$mapped"'
 check "Wayland: no library that only the X11 backend needs is mapped" holds_none "$only_x11" "$mapped"
 end_program
 check "Wayland: SIGTERM ends it with 0 (got $code)" test "$code" = 0
+# With every plugin the system has.
+spawn "$work/$name" >"$work/wayland-plugins.log" 2>&1
+program_pid=$spawned
+if wayland_window_shown; then
+  brought=$(comm -12 <(echo "$only_x11") <(maps_of "$program_pid"))
+  [ -z "$brought" ] || echo "note: with the system's libdecor plugins ($(ls "$plugins" | tr '\n' ' ')) it maps $(basename -a $brought | tr '\n' ' ')"
+fi
+end_program
 stop_sway
 
 # --- Backends that cannot be had, in copies of the build.
