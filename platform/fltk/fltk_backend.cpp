@@ -11,7 +11,8 @@
 //   rectangles alone.
 // - synchronous repaint: forms are single-buffered Fl_Windows; Repaint
 //   redraws (fills with the form colour, draws the button) and flushes
-//   before it returns; pixels then go straight onto the window.
+//   before it returns; pixels then go straight onto the window, as Xlib
+//   points (PointPen).
 // - exposed areas: X keeps no window contents, so what it exposes shows the
 //   form colour (the window's background at the server) until the next
 //   draw. Growing the window exposes only the new
@@ -61,11 +62,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -222,6 +225,83 @@ class ButtonWidget final : public Fl_Button, public ButtonPeer {
   std::function<void()> onClick_;
 };
 
+// The canvas's points, straight to the server as Xlib points in a graphics
+// context of their own, the colour set only when it changes, and the erase
+// of a repaint as one fill around the controls: through FLTK each point
+// cost a colour lookup as well, each erase drew the button again with its
+// text (and FLTK 1.4 draws both with Cairo). A colour the colormap has no
+// room for goes FLTK's way, which finds the nearest.
+class PointPen {
+ public:
+  PointPen() = default;
+  PointPen(const PointPen&) = delete;
+  PointPen& operator=(const PointPen&) = delete;
+  ~PointPen() {
+    if (gc_ != nullptr) XFreeGC(fl_display, gc_);
+    if (eraser_ != nullptr) XFreeGC(fl_display, eraser_);
+  }
+
+  // False where the colour cannot be had from the colormap.
+  bool Draw(Window window, int x, int y, TColor rgb) {
+    if (rgb != color_ || gc_ == nullptr) {
+      const std::optional<unsigned long> pixel = Pixel(rgb);
+      if (!pixel) return false;
+      if (gc_ == nullptr) gc_ = XCreateGC(fl_display, window, 0, nullptr);
+      XSetForeground(fl_display, gc_, *pixel);
+      color_ = rgb;
+    }
+    XDrawPoint(fl_display, window, gc_, x, y);
+    return true;
+  }
+
+  // Fills the window's width x height with rgb around the rectangles
+  // `kept` (the controls'); false where the colour cannot be had.
+  bool Erase(Window window, int width, int height, const std::vector<XRectangle>& kept, TColor rgb) {
+    const std::optional<unsigned long> pixel = Pixel(rgb);
+    if (!pixel) return false;
+    if (eraser_ == nullptr) eraser_ = XCreateGC(fl_display, window, 0, nullptr);
+    Region area = XCreateRegion();
+    XRectangle whole{0, 0, Extent(width), Extent(height)};
+    XUnionRectWithRegion(&whole, area, area);
+    for (XRectangle rectangle : kept) {
+      Region control = XCreateRegion();
+      XUnionRectWithRegion(&rectangle, control, control);
+      XSubtractRegion(area, control, area);
+      XDestroyRegion(control);
+    }
+    XSetRegion(fl_display, eraser_, area);
+    XDestroyRegion(area);
+    XSetForeground(fl_display, eraser_, *pixel);
+    XFillRectangle(fl_display, window, eraser_, 0, 0, whole.width, whole.height);
+    return true;
+  }
+  static unsigned short Extent(int size) { return static_cast<unsigned short>(std::clamp(size, 0, 0xFFFF)); }
+  static short Place(int at) { return static_cast<short>(std::clamp(at, -0x8000, 0x7FFF)); }
+
+ private:
+  // The colormap's pixel for rgb, asked of the server once a colour (a
+  // round trip each).
+  std::optional<unsigned long> Pixel(TColor rgb) {
+    for (const auto& [known, pixel] : pixels_)
+      if (known == rgb) return pixel;
+    XColor color{};
+    color.red = static_cast<unsigned short>(RedOf(rgb) * 257);
+    color.green = static_cast<unsigned short>(GreenOf(rgb) * 257);
+    color.blue = static_cast<unsigned short>(BlueOf(rgb) * 257);
+    color.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(fl_display, fl_colormap, &color)) return std::nullopt;
+    if (pixels_.size() == kKept) pixels_.clear();
+    pixels_.emplace_back(rgb, color.pixel);
+    return color.pixel;
+  }
+
+  static constexpr std::size_t kKept = 64;  // colours remembered
+  GC gc_ = nullptr;
+  GC eraser_ = nullptr;
+  TColor color_ = 0;
+  std::vector<std::pair<TColor, unsigned long>> pixels_;
+};
+
 class FormWindow final : public Fl_Window, public FormPeer {
  public:
   explicit FormWindow(FormEvents events) : Fl_Window(1, 1), onClose_(std::move(events.close)) {
@@ -262,12 +342,19 @@ class FormWindow final : public Fl_Window, public FormPeer {
   }
 
   void Repaint() override {
+    // Where FLTK has nothing of its own to draw, the controls stay as they
+    // are drawn, and only what lies around them is filled.
+    if (shown() && damage() == 0 && EraseAroundControls()) {
+      XFlush(fl_display);
+      return;
+    }
     redraw();
     Fl::flush();
   }
 
   void WritePixel(int x, int y, TColor rgb) override {
     if (!shown() || x < 0 || y < 0 || x >= w() || y >= h()) return;
+    if (pen_.Draw(fl_xid(this), x, y, rgb)) return;
     if (drawnSinceLastWrite_ || Fl_Window::current() != this) {
       make_current();  // also drops any clip left by the last paint
       drawnSinceLastWrite_ = false;
@@ -298,6 +385,18 @@ class FormWindow final : public Fl_Window, public FormPeer {
     // FLTK closes a window on Escape by default; this form does not.
     if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
     onClose_();
+  }
+
+  bool EraseAroundControls() {
+    std::vector<XRectangle> controls;
+    for (int i = 0; i < children(); ++i) {
+      const Fl_Widget& c = *child(i);
+      if (c.visible()) {
+        controls.push_back(
+            {PointPen::Place(c.x()), PointPen::Place(c.y()), PointPen::Extent(c.w()), PointPen::Extent(c.h())});
+      }
+    }
+    return pen_.Erase(fl_xid(this), w(), h(), controls, rgb_);
   }
 
   void ApplyGeometry() {
@@ -377,6 +476,8 @@ class FormWindow final : public Fl_Window, public FormPeer {
 
   std::function<void()> onClose_;
   TColor rgb_ = kDefaultButtonFace;
+  PointPen pen_;
+  // FLTK's way, for colours the pen cannot have.
   bool drawnSinceLastWrite_ = true;
   std::optional<TColor> penColor_;
 };

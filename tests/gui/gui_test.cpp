@@ -163,6 +163,14 @@ int FigurePixelsOnTheButton(const Raster& shot) {
   return count;
 }
 
+// Pixels of the button's rectangle that differ between two pictures.
+int ButtonDifferences(const Raster& shot, const Raster& before) {
+  int count = 0;
+  for (int y = kButton.top; y < kButton.bottom; ++y)
+    for (int x = kButton.left; x < kButton.right; ++x) count += shot.At(x, y) != before.At(x, y);
+  return count;
+}
+
 // The bounding box of everything that is not background.
 Rect DrawnArea(const Raster& shot, TColor background) {
   Rect box{shot.width(), shot.height(), 0, 0};
@@ -381,6 +389,9 @@ TEST_P(Demo, EachTickShowsBackgroundButtonAndTheNextFrame) {
     const Raster shot = s.FrozenShot();
     std::this_thread::sleep_for(150ms);  // let the program run between looks
     EXPECT_EQ(FigurePixelsOnTheButton(shot), 0) << "the figure wrote over the button";
+    // Nothing has moved the pointer or the keyboard: the erase of each tick
+    // leaves the button as it was first drawn.
+    EXPECT_EQ(ButtonDifferences(shot, first), 0) << "the button changed";
     const auto tick = ShownTick(shot, background, 1000);
     if (!tick) {
       // Before the first tick, only the background; otherwise frozen in the
