@@ -7,7 +7,9 @@
 # to window mapped (median of 5), resident memory after 5 s, CPU per tick
 # over 20 s, and instructions per tick (callgrind: the counts zeroed once
 # the window has drawn for 3 s and read 10 s later, over the figure's
-# frames drawn in that time), which a busy machine does not move.
+# frames drawn in that time), which a busy machine does not move. Under
+# Wayland the program draws its frame with libdecor's cairo plugin, and
+# again with GTK's where that is installed.
 #
 #   bench/linux_figures.sh BUILD [OTHER_PROGRAM...]
 #
@@ -35,12 +37,12 @@ ratio() {
 row() {
   local who=$1
   shift
-  printf '  %-28s %10s %10s %12s %12s' "$who" "$start_ms" "$rss_mb" "$tick_ms" "$instructions"
+  printf '  %-34s %10s %10s %12s %12s' "$who" "$start_ms" "$rss_mb" "$tick_ms" "$instructions"
   [ $# = 0 ] || printf '   (x floor: %s, %s, %s, %s)' "$(ratio "$start_ms" "$1")" "$(ratio "$rss_mb" "$2")" \
     "$(ratio "$tick_ms" "$3")" "$(ratio "$instructions" "$4")"
   echo
 }
-heading() { printf '  %-28s %10s %10s %12s %12s\n' "" "start ms" "RSS MB" "CPU/tick ms" "instr/tick"; }
+heading() { printf '  %-34s %10s %10s %12s %12s\n' "" "start ms" "RSS MB" "CPU/tick ms" "instr/tick"; }
 
 # The figure's frames drawn and the instructions counted in callgrind's
 # dump $1: sets instructions (per frame).
@@ -138,7 +140,7 @@ measure() {
     sleep 0.3
     local began
     began=$(now_ms)
-    spawn env FLTK_BACKEND=wayland "$work/$1" >/dev/null 2>&1
+    spawn env FLTK_BACKEND=wayland "${frame_plugin[@]}" "$work/$1" >/dev/null 2>&1
     program_pid=$spawned
     local waited=0
     until grep -q '"change": "new"' "$work/events" 2>/dev/null; do
@@ -169,8 +171,17 @@ measure() {
 
 w_shown() { session swaymsg -t get_tree 2>/dev/null | grep -q '"name": "Form1"'; }
 w_run() {
-  spawn env FLTK_BACKEND=wayland "${callgrind[@]}" --callgrind-out-file="$counts/cg.%p" "$work/$1" >/dev/null 2>&1
+  spawn env FLTK_BACKEND=wayland "${frame_plugin[@]}" "${callgrind[@]}" --callgrind-out-file="$counts/cg.%p" \
+    "$work/$1" >/dev/null 2>&1
 }
+# The program draws its frame with libdecor's own (cairo) plugin, as the
+# demo command installs it; where GTK's plugin is there too (GNOME's), it
+# is measured again with that one, which loads GTK.
+plugins=$(dirname "$(ldd "$build/backends/wayland.so" | awk '$1 ~ /^libdecor-0/ {print $3}')")/libdecor/plugins-1
+mkdir "$work/cairo-plugin" "$work/gtk-plugin"
+ln -s "$plugins/libdecor-cairo.so" "$work/cairo-plugin/"
+[ -e "$plugins/libdecor-gtk.so" ] && ln -s "$plugins/libdecor-gtk.so" "$work/gtk-plugin/"
+frame_plugin=()
 for output in "1 1280x1024" "1.5 1200x900"; do
   read -r scale mode <<<"$output"
   sway_mode=$mode start_sway "$scale"
@@ -181,9 +192,17 @@ for output in "1 1280x1024" "1.5 1200x900"; do
   floor=("$start_ms" "$rss_mb" "$tick_ms" "$instructions")
   row "floor (bare wl_shm client)"
   for who in "$name" "${others[@]}"; do
+    frame_plugin=(LIBDECOR_PLUGIN_DIR="$work/cairo-plugin")
     measure "$who"
     count_instructions w_shown session w_run "$who"
     row "$who" "${floor[@]}"
+    if [ "$who" = "$name" ] && [ -e "$work/gtk-plugin/libdecor-gtk.so" ]; then
+      frame_plugin=(LIBDECOR_PLUGIN_DIR="$work/gtk-plugin")
+      measure "$who"
+      count_instructions w_shown session w_run "$who"
+      row "$who (GTK's frame plugin)" "${floor[@]}"
+    fi
+    frame_plugin=()
   done
   stop_sway
 done

@@ -72,7 +72,7 @@ Backend* LoadModule(std::string_view name, std::string& failure) {
     if (module == nullptr) {
       // dlerror names the module, or only the library it could not have.
       const std::string why = dlerror();
-      failure = why.rfind(path, 0) == 0 ? why : path + ": " + why;
+      failure = why.rfind(path, 0) == 0 ? why : std::string(path).append(": ").append(why);
       return nullptr;
     }
     const auto entry = reinterpret_cast<ModuleEntry>(dlsym(module, kModuleEntry));
