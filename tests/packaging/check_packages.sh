@@ -46,10 +46,11 @@ lintian_note() {  # built on Debian 13 or later, lintian's override of AppStream
     echo /usr/share/lintian/overrides/parabola
   fi
 }
+modules=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/parabola  # the Linux backends
 expected_files="/usr/bin/parabola
 /usr/bin/parabola-frames
-/usr/lib/parabola/wayland.so
-/usr/lib/parabola/x11.so
+$modules/wayland.so
+$modules/x11.so
 /usr/share/applications/parabola.desktop
 /usr/share/doc/parabola/changelog.gz
 /usr/share/doc/parabola/copyright
@@ -93,7 +94,7 @@ depends_ok() {  # computed from the binaries: the libraries, no development pack
   depends=$(dpkg-deb -f "$deb" Depends)
   # FLTK's package is named for the version the X11 backend links (1.3, 1.4).
   local fltk
-  fltk=$(readelf -d "$work/root/usr/lib/parabola/x11.so" | grep -o 'libfltk\.so\.[0-9.]*' | head -1)
+  fltk=$(readelf -d "$work/root$modules/x11.so" | grep -o 'libfltk\.so\.[0-9.]*' | head -1)
   [ -n "$fltk" ] || { echo "the X11 backend links no FLTK"; return 1; }
   for library in libc6 "libfltk${fltk#libfltk.so.}" libgif7 libpng16-16 libstdc++6 libx11-6 \
                  libwayland-client0 libdecor-0-0 libxkbcommon0; do
