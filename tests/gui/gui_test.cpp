@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
@@ -384,14 +385,12 @@ TEST_P(Demo, EachTickShowsBackgroundButtonAndTheNextFrame) {
   // Watch until a frame has crossed the button, and at least a few frames.
   int lastTick = 0, framesSeen = 0, misses = 0;
   bool crossedButton = false;
+  std::optional<Raster> buttonAsDrawn;  // the first frame's picture
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while ((!crossedButton || framesSeen < 5) && std::chrono::steady_clock::now() < deadline) {
     const Raster shot = s.FrozenShot();
     std::this_thread::sleep_for(150ms);  // let the program run between looks
     EXPECT_EQ(FigurePixelsOnTheButton(shot), 0) << "the figure wrote over the button";
-    // Nothing has moved the pointer or the keyboard: the erase of each tick
-    // leaves the button as it was first drawn.
-    EXPECT_EQ(ButtonDifferences(shot, first), 0) << "the button changed";
     const auto tick = ShownTick(shot, background, 1000);
     if (!tick) {
       // Before the first tick, only the background; otherwise frozen in the
@@ -404,6 +403,15 @@ TEST_P(Demo, EachTickShowsBackgroundButtonAndTheNextFrame) {
     // No tick between two looks: a busy machine let the timer fall behind
     // (late ticks merge); the next look sees the animation on.
     if (*tick == lastTick) continue;
+    // Nothing moves the pointer or the keyboard: the erase of each tick
+    // leaves the button as the first frame showed it, drawn (the first look
+    // may come before the window has painted it, or before it has the focus).
+    if (buttonAsDrawn) {
+      EXPECT_EQ(ButtonDifferences(shot, *buttonAsDrawn), 0) << "the button changed by tick " << *tick;
+    } else {
+      buttonAsDrawn = shot;
+      EXPECT_GT(ButtonDifferences(shot, Filled(shot, kButton, background)), 0) << "no button at tick " << *tick;
+    }
     lastTick = *tick;
     ++framesSeen;
     crossedButton = crossedButton || FrameTouches(*tick, kButton);
