@@ -46,9 +46,15 @@ case "${VERSION_ID:-}" in
 esac
 wayland=(pkgconf libwayland-dev wayland-protocols libxkbcommon-dev libpango1.0-dev libdecor-0-dev
          libdecor-0-plugin-1-cairo)
+# A screen reader's adapter, loaded when assistive technologies are on: ATK
+# and its AT-SPI bridge; the tests speak to it as a screen reader does
+# (at-spi2-core's buses, libatspi from Python), and give the X11 window the
+# keyboard with xdotool.
+accessibility=(libatk1.0-dev libatk-bridge2.0-dev)
+accessibility_tests=(at-spi2-core dbus python3-gi gir1.2-atspi-2.0 xdotool)
 demo=(
   g++ make cmake
-  "${fltk[@]}" libx11-dev libxtst-dev "${wayland[@]}" libpng-dev
+  "${fltk[@]}" libx11-dev libxtst-dev "${wayland[@]}" "${accessibility[@]}" libpng-dev
   fonts-dejavu-core
 )
 headless=(xvfb)
@@ -61,7 +67,7 @@ test=(
   libgtest-dev libbenchmark-dev valgrind
   wine wine64
   "${package_deb[@]}" "${package_windows[@]}" "${package_web[@]}" chromium firefox-esr webkit2gtk-driver
-  lintian desktop-file-utils appstream man-db icoutils "${wayland_tests[@]}"
+  lintian desktop-file-utils appstream man-db icoutils "${wayland_tests[@]}" "${accessibility_tests[@]}"
   clang libclang-rt-dev clang-tidy
 )
 

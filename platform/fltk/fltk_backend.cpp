@@ -47,6 +47,8 @@
 //   its cell; the layout scales by the designed font's metrics (the seam's
 //   default), so it is the same whatever fonts FLTK finds.
 // Lacks: the other X toolkit options (-fg, -bg, -xrm).
+#include <poll.h>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -68,11 +70,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/icon_resource.h"
+#include "platform/linux/accessibility/service.h"
+#include "platform/linux/accessibility/tree.h"
 #include "platform/linux/backend_module.h"
 #include "platform/linux/x_options.h"
 #include "platform/posix/connection_lost.h"
@@ -174,17 +179,114 @@ int StandInSize(const FontSpec& font) {
   return size;
 }
 
+// --- What a screen reader is told (platform/linux/accessibility/tree.h)
+
+// The windows and buttons a screen reader knows of, each with its node,
+// brought up to date after each wait of the loop: FLTK says nothing when
+// the focus moves or a button is pushed, but knows it at every moment.
+struct Accessible {
+  Fl_Widget* widget;
+  accessibility::Object* node;
+};
+std::vector<Accessible> gAccessible;
+
+void Tell(Fl_Widget* widget, accessibility::Object& node) { gAccessible.push_back({widget, &node}); }
+void Forget(const Fl_Widget* widget) {
+  std::erase_if(gAccessible, [&](const Accessible& a) { return a.widget == widget; });
+}
+
+// The window's client area on the root window, and the decorations the
+// window manager put around it (EWMH's _NET_FRAME_EXTENTS).
+std::optional<accessibility::ScreenPlace> PlaceOnScreen(Fl_Window* window) {
+  if (!window->shown()) return std::nullopt;
+  const Window xid = fl_xid(window);
+  accessibility::ScreenPlace place;
+  Window child = 0;
+  if (!XTranslateCoordinates(fl_display, xid, RootWindow(fl_display, fl_screen), 0, 0, &place.x, &place.y, &child))
+    return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(fl_display, xid, XInternAtom(fl_display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                         XA_CARDINAL, &type, &format, &count, &left, &data) == Success &&
+      type == XA_CARDINAL && format == 32 && count == 4) {
+    const auto* extents = reinterpret_cast<const long*>(data);  // Xlib gives 32-bit items as longs
+    place.frameLeft = static_cast<int>(extents[0]);
+    place.frameRight = static_cast<int>(extents[1]);
+    place.frameTop = static_cast<int>(extents[2]);
+    place.frameBottom = static_cast<int>(extents[3]);
+  }
+  if (data != nullptr) XFree(data);
+  return place;
+}
+
+// After each wait: the windows first (shown, with the keyboard), then what
+// is on them, so that a window is activated before its button is focused.
+void UpdateAccessible() {
+  Fl_Widget* focus = Fl::focus();
+  for (const bool windows : {true, false}) {
+    for (const Accessible& a : gAccessible) {
+      if ((a.node->parent() == nullptr) != windows) continue;
+      Fl_Widget& w = *a.widget;
+      if (windows) {
+        Fl_Window& window = *w.as_window();
+        a.node->Set(accessibility::State::Showing, window.shown() && window.visible());
+        a.node->Set(accessibility::State::Active, focus != nullptr && (focus == &window || focus->window() == &window));
+        a.node->SetBounds({0, 0, w.w(), w.h()});
+      } else {
+        a.node->SetBounds({w.x(), w.y(), w.x() + w.w(), w.y() + w.h()});
+        if (a.node->role() != accessibility::Role::PushButton) continue;
+        a.node->Set(accessibility::State::Focused, focus == &w);
+        a.node->Set(accessibility::State::Pressed, static_cast<Fl_Button&>(w).value() != 0);
+      }
+    }
+  }
+}
+
+// A screen reader's ready descriptors, as FLTK's loop finds them.
+std::vector<pollfd> gAccessibleFds;
+template <short kEvent>
+void AccessibleFdReady(int, void* index) {
+  gAccessibleFds[reinterpret_cast<std::size_t>(index)].revents |= kEvent;
+}
+
+// One wait of FLTK's loop, with what a screen reader's adapter waits on.
+void WaitOnce() {
+  gAccessibleFds.clear();
+  int timeout = -1;
+  const std::size_t count = accessibility::Prepare(gAccessibleFds, timeout);
+  for (std::size_t i = 0; i < count; ++i) {
+    void* index = reinterpret_cast<void*>(i);
+    if (gAccessibleFds[i].events & POLLIN) Fl::add_fd(gAccessibleFds[i].fd, FL_READ, AccessibleFdReady<POLLIN>, index);
+    if (gAccessibleFds[i].events & POLLOUT)
+      Fl::add_fd(gAccessibleFds[i].fd, FL_WRITE, AccessibleFdReady<POLLOUT>, index);
+  }
+  if (timeout >= 0) Fl::wait(timeout / 1000.0);
+  else Fl::wait();
+  for (std::size_t i = 0; i < count; ++i) Fl::remove_fd(gAccessibleFds[i].fd);
+  UpdateAccessible();
+  accessibility::Dispatch(gAccessibleFds.data(), count);
+}
+
 // The push button. The primary mouse button clicks it, and so, while it has
 // the focus, do the keys of ButtonClicksWith (FLTK's own button takes any
 // mouse button and a bare Space only).
 class ButtonWidget final : public Fl_Button, public ButtonPeer {
  public:
-  ButtonWidget(Fl_Window& parent, std::function<void()> onClick) : Fl_Button(0, 0, 0, 0), onClick_(std::move(onClick)) {
+  ButtonWidget(Fl_Window& parent, accessibility::Object& parentNode, std::function<void()> onClick)
+      : Fl_Button(0, 0, 0, 0), onClick_(std::move(onClick)), node_(accessibility::Role::PushButton, &parentNode) {
     parent.add(this);
     labelfont(FL_HELVETICA);
     callback([](Fl_Widget*, void* self) { static_cast<ButtonWidget*>(self)->onClick_(); }, this);
+    // A screen reader's click is a click: not while a modal box is open.
+    node_.action = [this] {
+      if (Fl::modal() == nullptr || Fl::modal() == window()) onClick_();
+    };
+    Tell(this, node_);
   }
   ~ButtonWidget() override {
+    Forget(this);
     if (parent() != nullptr) parent()->remove(this);
   }
 
@@ -204,6 +306,7 @@ class ButtonWidget final : public Fl_Button, public ButtonPeer {
   void SetCaption(const std::string& utf8) override {
     copy_label(utf8.c_str());
     clear_flag(SHORTCUT_LABEL);  // '&' is an ordinary character in the caption
+    node_.SetName(utf8);
     redraw();
   }
   void SetFont(const FontSpec& font) override {
@@ -223,6 +326,7 @@ class ButtonWidget final : public Fl_Button, public ButtonPeer {
   }
 
   std::function<void()> onClick_;
+  accessibility::Object node_;
 };
 
 // The canvas's points, straight to the server as Xlib points in a graphics
@@ -313,9 +417,17 @@ class FormWindow final : public Fl_Window, public FormPeer {
     AllowAnySize();
     xclass(gTitleInLatin1.c_str());
     callback([](Fl_Widget*, void* self) { static_cast<FormWindow*>(self)->CloseRequested(); }, this);
+    node_.place = [this] { return PlaceOnScreen(this); };
+    Tell(this, node_);
   }
+  ~FormWindow() override { Forget(this); }
 
-  void SetCaption(const std::string& utf8) override { copy_label(utf8.c_str()); }
+  accessibility::Object& node() { return node_; }
+
+  void SetCaption(const std::string& utf8) override {
+    copy_label(utf8.c_str());
+    node_.SetName(utf8);
+  }
   void SetClientSize(int width, int height) override { SetSize(width, height); }
   void SetColor(TColor rgb) override {
     rgb_ = rgb;
@@ -475,6 +587,7 @@ class FormWindow final : public Fl_Window, public FormPeer {
   static inline int (*gAfterBefore)(Display*) = nullptr;
 
   std::function<void()> onClose_;
+  accessibility::Object node_{accessibility::Role::Frame, nullptr};
   TColor rgb_ = kDefaultButtonFace;
   PointPen pen_;
   // FLTK's way, for colours the pen cannot have.
@@ -543,7 +656,27 @@ class ErrorBox final : public Fl_Window {
     end();  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): as above
     set_modal();
     callback([](Fl_Widget* window, void*) { window->hide(); });  // the close box and Escape
+
+    node_.SetName(caption);
+    node_.SetDescription(text);
+    node_.place = [this] { return PlaceOnScreen(this); };
+    textNode_.SetName(text);
+    okNode_.SetName("OK");
+    okNode_.action = [ok] { ok->do_callback(); };
+    Tell(this, node_);
+    Tell(message, textNode_);
+    Tell(ok, okNode_);
   }
+  ~ErrorBox() override {
+    for (int i = 0; i < children(); ++i) Forget(child(i));
+    Forget(this);
+  }
+
+ private:
+  // What a screen reader is told: an alert with the text and OK.
+  accessibility::Object node_{accessibility::Role::Alert, nullptr};
+  accessibility::Object textNode_{accessibility::Role::Label, &node_};
+  accessibility::Object okNode_{accessibility::Role::PushButton, &node_};
 };
 
 // The desktop's logical resolution, as other toolkits take it: the Xft.dpi
@@ -605,6 +738,7 @@ class FltkBackend final : public Backend {
     if (auto failure = OpenX11()) return failure;
     if (auto failure = platform_posix::WatchSessionEnd()) return failure;
     Fl::add_fd(platform_posix::SessionEndFd(), FL_READ, WatchSessionPipe);
+    accessibility::Start(windowClass, "X11", gHost.findModule);
     return std::nullopt;
   }
 
@@ -662,7 +796,8 @@ class FltkBackend final : public Backend {
     return std::make_unique<FormWindow>(std::move(events));
   }
   std::unique_ptr<ButtonPeer> CreateButtonPeer(FormPeer& parent, std::function<void()> onClick) override {
-    return std::make_unique<ButtonWidget>(static_cast<FormWindow&>(parent), std::move(onClick));
+    auto& form = static_cast<FormWindow&>(parent);
+    return std::make_unique<ButtonWidget>(form, form.node(), std::move(onClick));
   }
   std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) override {
     return std::make_unique<SystemTimer>(std::move(onTick));
@@ -671,14 +806,14 @@ class FltkBackend final : public Backend {
   // Every loop returns once the session has ended, so the program ends as
   // usual.
   bool RunMessageLoop(EventLoop& loop) override {
-    while (!loop.Terminated() && !platform_posix::SessionEnded()) Fl::wait();
+    while (!loop.Terminated() && !platform_posix::SessionEnded()) WaitOnce();
     return true;
   }
 
   void ShowErrorBox(const std::string& caption, const std::string& text) override {
     ErrorBox box(caption, text);
     box.show();
-    while (box.shown() && !platform_posix::SessionEnded()) Fl::wait();
+    while (box.shown() && !platform_posix::SessionEnded()) WaitOnce();
   }
 
  private:
@@ -693,7 +828,7 @@ class FltkBackend final : public Backend {
 }  // namespace
 
 Backend* backend_module_entry(const ModuleHost& host) {
-  if (host.seamVersion != kSeamVersion || host.resourceData == nullptr) return nullptr;
+  if (host.seamVersion != kSeamVersion || host.resourceData == nullptr || host.findModule == nullptr) return nullptr;
   gHost = host;
   static FltkBackend backend;
   return &backend;

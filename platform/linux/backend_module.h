@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/backend.h"
@@ -15,7 +16,7 @@ namespace backend {
 
 // Raised whenever backend.h or ModuleHost changes, so that a module of
 // another build is refused instead of called.
-inline constexpr int kSeamVersion = 1;
+inline constexpr int kSeamVersion = 2;
 
 // What the executable lends the module it loads: what lives in the
 // executable.
@@ -23,6 +24,10 @@ struct ModuleHost {
   int seamVersion = kSeamVersion;  // as the executable was built
   // The resources linked into the executable.
   std::optional<std::string_view> (*resourceData)(std::string_view name) = nullptr;
+  // The entry `entry` of the program's module `name` ("accessibility"),
+  // found and loaded as the backends are; null with the reason in
+  // `failure`.
+  void* (*findModule)(const char* name, const char* entry, std::string& failure) = nullptr;
 };
 
 // The module's backend, one for the process; null where the module was

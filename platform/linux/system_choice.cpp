@@ -60,9 +60,9 @@ std::vector<std::string> ModulePaths(std::string_view name) {
   return paths;
 }
 
-// The backend of module `name` ("x11", "wayland"), or none with the reason
-// in `failure`.
-Backend* LoadModule(std::string_view name, std::string& failure) {
+// The entry named `entry` of module `name` ("x11", "wayland",
+// "accessibility"), or none with the reason in `failure`.
+void* FindModule(const char* name, const char* entry, std::string& failure) {
   const std::vector<std::string> paths = ModulePaths(name);
   for (const std::string& path : paths) {
     if (access(path.c_str(), F_OK) != 0) continue;
@@ -75,19 +75,23 @@ Backend* LoadModule(std::string_view name, std::string& failure) {
       failure = why.rfind(path, 0) == 0 ? why : std::string(path).append(": ").append(why);
       return nullptr;
     }
-    const auto entry = reinterpret_cast<ModuleEntry>(dlsym(module, kModuleEntry));
-    if (entry == nullptr) {
-      failure = path + " is no backend module";
-      return nullptr;
-    }
-    const ModuleHost host{.seamVersion = kSeamVersion, .resourceData = &FindEmbeddedResource};
-    if (Backend* backend = entry(host)) return backend;
-    failure = path + " is of another build";
-    return nullptr;
+    void* found = dlsym(module, entry);
+    if (found == nullptr) failure = path + " is no module of this program's";
+    return found;
   }
   failure = "no ";
   failure.append(name).append(".so in");
   for (const std::string& path : paths) failure.append(" ").append(path, 0, path.find_last_of('/'));
+  return nullptr;
+}
+
+// The backend of module `name`, or none with the reason in `failure`.
+Backend* LoadModule(const char* name, std::string& failure) {
+  const auto entry = reinterpret_cast<ModuleEntry>(FindModule(name, kModuleEntry, failure));
+  if (entry == nullptr) return nullptr;
+  const ModuleHost host{.seamVersion = kSeamVersion, .resourceData = &FindEmbeddedResource, .findModule = &FindModule};
+  if (Backend* backend = entry(host)) return backend;
+  failure = std::string(name) + ".so is of another build";
   return nullptr;
 }
 

@@ -11,18 +11,25 @@ namespace backend::wayland {
 
 // --- The push button.
 
-Button::Button(Form& form, std::function<void()> onClick) : form_(form), onClick_(std::move(onClick)) {
+Button::Button(Form& form, std::function<void()> onClick)
+    : form_(form), onClick_(std::move(onClick)), node_(accessibility::Role::PushButton, &form.node()) {
+  // A screen reader's click is a click: not while an error box is open.
+  node_.action = [this] {
+    if (ErrorBox::gOpen == 0) Click();
+  };
   form_.Add(this);
 }
 Button::~Button() { form_.Remove(this); }
 
 void Button::SetBounds(int left, int top, int width, int height) {
   bounds_ = {left, top, left + std::max(width, 0), top + std::max(height, 0)};
+  node_.SetBounds(bounds_);
   picture_.reset();
   form_.DrawButtons();
 }
 void Button::SetCaption(const std::string& utf8) {
   caption_ = utf8;
+  node_.SetName(utf8);
   picture_.reset();
   form_.DrawButtons();
 }
@@ -57,6 +64,7 @@ void Button::DrawOn(PixelStore& store, TColor face, bool pressed, bool focused, 
 
 void Form::SetCaption(const std::string& utf8) {
   caption_ = utf8;
+  node_.SetName(utf8);
   SetTitle(utf8);
 }
 void Form::SetClientSize(int width, int height) {
@@ -69,6 +77,7 @@ void Form::SetColor(TColor rgb) {
 void Form::Show(ShowCommand command) {
   if (gStartSize) SetClientSize(gStartSize->first, gStartSize->second);
   MapToplevel(caption_, nullptr, command);
+  node_.Set(accessibility::State::Showing, true);
 }
 void Form::Repaint() {
   store_.Fill(ToDevice(color_));
@@ -104,10 +113,18 @@ void Form::Remove(Button* button) {
 }
 
 void Form::DrawButtons() {
-  for (Button* button : buttons_)
-    button->DrawOn(store_, kDefaultButtonFace, button == pressed_ && pressInside_, focused_ && button == Focus(),
-                   LineUnit());
+  for (Button* button : buttons_) {
+    const bool pressed = button == pressed_ && pressInside_, focused = focused_ && button == Focus();
+    button->DrawOn(store_, kDefaultButtonFace, pressed, focused, LineUnit());
+    button->node().Set(accessibility::State::Pressed, pressed);
+    button->node().Set(accessibility::State::Focused, focused);
+  }
   MarkChanged();
+}
+
+void Form::StoreResized() {
+  node_.SetBounds({0, 0, store_.width(), store_.height()});
+  DrawButtons();
 }
 
 void Form::ScaleChanged() {
@@ -172,6 +189,7 @@ void Form::PointerLeft() {
 }
 void Form::KeyboardFocus(bool has) {
   focused_ = has;
+  node_.Set(accessibility::State::Active, has);
   DrawButtons();
   Present();
 }
@@ -208,7 +226,13 @@ ErrorBox::ErrorBox(const std::string& caption, const std::string& text, Toplevel
   layout_ = ErrorBoxLayout::For(width, height);
   SetLogicalSize(layout_.width, layout_.height);
   ++gOpen;
+  node_.SetName(caption);
+  node_.SetDescription(text);
+  textNode_.SetName(text);
+  okNode_.SetName("OK");
+  okNode_.action = [this] { closed_ = true; };
   MapToplevel(caption, parent, ShowCommand::Normal);
+  node_.Set(accessibility::State::Showing, true);
 }
 ErrorBox::~ErrorBox() { --gOpen; }
 
@@ -217,11 +241,24 @@ void ErrorBox::Draw() {
   const Rect ok = Ok();
   const Rect okDevice{DevicePixels(ok.left, scale120_), DevicePixels(ok.top, scale120_),
                       DevicePixels(ok.right, scale120_), DevicePixels(ok.bottom, scale120_)};
+  auto device = [&](const Rect& r) {
+    return Rect{DevicePixels(r.left, scale120_), DevicePixels(r.top, scale120_), DevicePixels(r.right, scale120_),
+                DevicePixels(r.bottom, scale120_)};
+  };
+  node_.SetBounds({0, 0, store_.width(), store_.height()});
+  textNode_.SetBounds(device(layout_.text));
+  okNode_.SetBounds(okDevice);
+  okNode_.Set(accessibility::State::Pressed, pressed_ && inside_);
   DrawOnPixels(store_.Writable(), store_.width(), store_.height(), [&](cairo_t* cr) {
     DrawErrorBox(cr, layout_, static_cast<double>(scale120_) / kOneToOne, text_, font_.get(), okDevice,
                  DevicePixels(13, scale120_), pressed_ && inside_, LineUnit());
   });
   MarkChanged();
+}
+
+void ErrorBox::KeyboardFocus(bool has) {
+  node_.Set(accessibility::State::Active, has);
+  okNode_.Set(accessibility::State::Focused, has);
 }
 
 void ErrorBox::PointerMoved(double x, double y) {

@@ -13,6 +13,7 @@
 #include "base/pixel_image.h"
 #include "base/rect.h"
 #include "platform/backend.h"
+#include "platform/linux/accessibility/tree.h"
 #include "platform/linux/drawn_controls.h"
 #include "platform/posix/interval_timer.h"
 #include "platform/shared/error_box_layout.h"
@@ -32,6 +33,7 @@ class Button final : public ButtonPeer {
 
   Rect bounds() const { return bounds_; }
   void Click() { onClick_(); }
+  accessibility::Object& node() { return node_; }
 
   // Puts the button on the form's store. Each look is drawn once (text is
   // the costly part) and kept until the look or the button changes, so a
@@ -47,6 +49,7 @@ class Button final : public ButtonPeer {
   };
   Form& form_;
   std::function<void()> onClick_;
+  accessibility::Object node_;
   Rect bounds_{};
   std::string caption_;
   // The sans face until SetFont, which the core calls at once, sizes it.
@@ -68,6 +71,7 @@ class Form final : public Toplevel, public FormPeer {
   std::optional<PixelView> DirectPixels() override;
   std::optional<TColor> ReadPixel(int x, int y) const override;
 
+  accessibility::Object& node() { return node_; }
   void Add(Button* button) { buttons_.push_back(button); }
   void Remove(Button* button);
   void DrawButtons();
@@ -77,7 +81,7 @@ class Form final : public Toplevel, public FormPeer {
 
  private:
   TColor Background() const override { return color_; }
-  void StoreResized() override { DrawButtons(); }
+  void StoreResized() override;
   void ScaleChanged() override;
   void CloseRequested() override { events_.close(); }
 
@@ -102,6 +106,7 @@ class Form final : public Toplevel, public FormPeer {
   void TouchCancelled(int32_t id) override;
 
   FormEvents events_;
+  accessibility::Object node_{accessibility::Role::Frame, nullptr};
   std::string caption_;
   TColor color_ = kDefaultButtonFace;
   std::vector<Button*> buttons_;
@@ -129,6 +134,7 @@ class ErrorBox final : public Toplevel {
   void StoreResized() override { Draw(); }
   void ScaleChanged() override { Draw(); }
   void CloseRequested() override { closed_ = true; }
+  void KeyboardFocus(bool has) override;
 
   void Draw();
   Rect Ok() const { return ErrorBoxLayout::OkIn(logicalWidth_, logicalHeight_); }
@@ -145,6 +151,10 @@ class ErrorBox final : public Toplevel {
   void TouchCancelled(int32_t id) override;
 
   std::string text_;
+  // What a screen reader is told: an alert with the text and OK.
+  accessibility::Object node_{accessibility::Role::Alert, nullptr};
+  accessibility::Object textNode_{accessibility::Role::Label, &node_};
+  accessibility::Object okNode_{accessibility::Role::PushButton, &node_};
   FontPointer font_ = Sans(12);
   ErrorBoxLayout layout_;
   bool pressed_ = false, inside_ = false, closed_ = false;

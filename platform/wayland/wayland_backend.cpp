@@ -91,6 +91,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/linux/accessibility/service.h"
 #include "platform/linux/backend_module.h"
 #include "platform/linux/x_options.h"
 #include "platform/posix/session_end.h"
@@ -127,8 +128,15 @@ void DispatchOnce() {
   if (fds[kDecor].fd == fds[kDisplay].fd) fds[kDecor].fd = -1;  // the cairo plugin's is the display's
   for (const wayland::Timer* timer : wayland::Timer::gTimers)
     if (timer->fd() >= 0) fds.push_back({timer->fd(), POLLIN, 0});
-  if (poll(fds.data(), fds.size(), -1) < 0) {
+  // A screen reader's, last (platform/linux/accessibility/service.h).
+  int timeout = -1;
+  const std::size_t accessibilityCount = accessibility::Prepare(fds, timeout);
+  const std::size_t accessibilityAt = fds.size() - accessibilityCount;
+  const std::size_t timersEnd = accessibilityAt;
+  if (poll(fds.data(), fds.size(), timeout) < 0) {
     wl_display_cancel_read(display);
+    for (pollfd& fd : fds) fd.revents = 0;
+    accessibility::Dispatch(fds.data() + accessibilityAt, accessibilityCount);
     return;  // a signal: the caller looks at the session
   }
   if (fds[kDisplay].revents & (POLLIN | POLLERR | POLLHUP)) {
@@ -142,12 +150,13 @@ void DispatchOnce() {
   if (fds[kSession].revents & POLLIN) platform_posix::DrainSessionEnd();
   if (fds[kRepeat].revents & POLLIN) wayland::KeyRepeatDue();
   // A tick may stop or destroy timers: each due one is looked up anew.
-  for (std::size_t i = kTimers; i < fds.size(); ++i) {
+  for (std::size_t i = kTimers; i < timersEnd; ++i) {
     if (!(fds[i].revents & POLLIN)) continue;
     const auto due = std::find_if(wayland::Timer::gTimers.begin(), wayland::Timer::gTimers.end(),
                                   [&](const wayland::Timer* timer) { return timer->fd() == fds[i].fd; });
     if (due != wayland::Timer::gTimers.end()) (*due)->Expired();
   }
+  accessibility::Dispatch(fds.data() + accessibilityAt, accessibilityCount);
 }
 
 class WaylandBackend final : public Backend {
@@ -159,6 +168,7 @@ class WaylandBackend final : public Backend {
     wayland::Form::gStartSize = GeometrySize(options.geometry);
     if (auto failure = wayland::Connect()) return failure;
     if (auto failure = platform_posix::WatchSessionEnd()) return failure;
+    accessibility::Start(windowClass, "Wayland", gHost.findModule);
     return std::nullopt;
   }
 
@@ -207,7 +217,7 @@ class WaylandBackend final : public Backend {
 }  // namespace
 
 Backend* backend_module_entry(const ModuleHost& host) {
-  if (host.seamVersion != kSeamVersion || host.resourceData == nullptr) return nullptr;
+  if (host.seamVersion != kSeamVersion || host.resourceData == nullptr || host.findModule == nullptr) return nullptr;
   gHost = host;
   static WaylandBackend backend;
   return &backend;

@@ -147,7 +147,7 @@ while IFS='|' read -r what spoil reason; do
 done <<'CASES'
 missing|rm "$work/spoilt-x11/backends/x11.so"|no x11.so in
 no library|head -c 4096 /dev/zero >"$work/spoilt-x11/backends/x11.so"|/backends/x11.so: invalid ELF header
-no backend|cp "$other_library" "$work/spoilt-x11/backends/x11.so"|/backends/x11.so is no backend module
+no backend|cp "$other_library" "$work/spoilt-x11/backends/x11.so"|/backends/x11.so is no module of this program's
 CASES
 
 broken no-wayland
