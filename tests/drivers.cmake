@@ -41,6 +41,15 @@ set_tests_properties(Wayland.Sway PROPERTIES LABELS gui TIMEOUT 600)
 add_test(NAME Linux.Backends COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/linux/backends_test.sh $<TARGET_FILE:parabola>
          $<TARGET_FILE:memfd-fails>)
 set_tests_properties(Linux.Backends PROPERTIES LABELS gui TIMEOUT 180)
+# What a screen reader finds on the AT-SPI bus, on X11 and on Wayland, and
+# that nothing is loaded or said where nobody listens.
+foreach(tool dbus-run-session dbus-daemon xdotool xmessage openbox)
+  find_program(${tool}_program ${tool} REQUIRED)
+endforeach()
+add_test(NAME Linux.ScreenReader COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/accessibility/screen_reader_test.sh
+         $<TARGET_FILE:stillparabola> $<TARGET_FILE:parabola-frames> $<TARGET_FILE:failing-handler>
+         $<TARGET_FILE:x-screenshot>)
+set_tests_properties(Linux.ScreenReader PROPERTIES LABELS gui TIMEOUT 600)
 # Under a stacking window manager (Debian 12 has none): maximised from the
 # first buffer, minimised, the close box.
 find_program(labwc_program labwc)

@@ -7,7 +7,7 @@ assistive technologies on (org.a11y.Status.IsEnabled, as a screen reader
 does), listens for focus and window events, starts the program and checks:
 
   window PROGRAM NAME --button L,T,R,B --coords screen|window
-         [--origin CMD] [--unfocus CMD] --focus CMD --shows-frame CMD
+         [--origin CMD] [--unfocus CMD] [--focus CMD] [--shows-frame CMD]
       the application NAME on the desktop; the frame "Form1"; its push
       button "рисовать" (by role), its states and extents (the button's
       device-pixel rectangle, on the screen at the client area's origin,
@@ -15,13 +15,20 @@ does), listens for focus and window events, starts the program and checks:
       to the window (CMD): window:activate, a focus event and FOCUSED; the
       button's action: the frame drawn (CMD exits 0 once it shows); the
       application gone once the program ends on SIGTERM, with 0.
+      (Without --focus, where there is no keyboard to give, the focus is
+      left out; without --shows-frame, where the screen cannot be read,
+      the action is taken and the picture not looked at.)
   alert PROGRAM NAME TEXT
       an error box of the program's: an alert named as the application,
       TEXT its description, with the text as a label and its OK button,
       whose action closes it.
-  absent PROGRAM NAME
-      the program runs (NO_AT_BRIDGE=1 in its environment, say) and is not
-      on the desktop while it does.
+  absent PROGRAM NAME [--shown CMD]
+      the program runs (NO_AT_BRIDGE=1 in its environment, say; CMD exits
+      0 once its window shows) and is not on the desktop, the adapter not
+      loaded, while it does.
+  later PROGRAM NAME
+      started while assistive technologies are off, the program is not on
+      the desktop; once they are turned on, it is.
 
 Each check prints "ok: ..." or "FAILED: ..."; the exit code is the number
 of failures.
@@ -33,6 +40,7 @@ import signal
 import subprocess
 import sys
 import time
+import warnings
 
 import gi
 
@@ -69,11 +77,17 @@ def wait_for(condition, seconds=10):
         time.sleep(0.05)
 
 
-def enable_assistive_technologies():
+def enable_assistive_technologies(on=True):
     bus = Gio.bus_get_sync(Gio.BusType.SESSION)
     bus.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.freedesktop.DBus.Properties', 'Set',
-                  GLib.Variant('(ssv)', ('org.a11y.Status', 'IsEnabled', GLib.Variant('b', True))),
+                  GLib.Variant('(ssv)', ('org.a11y.Status', 'IsEnabled', GLib.Variant('b', on))),
                   None, Gio.DBusCallFlags.NONE, 10000, None)
+
+
+def adapter_loaded(process):
+    """Whether the screen reader's adapter (and ATK) is mapped into the process."""
+    with open(f'/proc/{process.pid}/maps') as maps:
+        return any('/accessibility.so' in line or '/libatk-1.0.so' in line for line in maps)
 
 
 def application(name):
@@ -107,6 +121,12 @@ def states(accessible):
     accessible.clear_cache()  # as the program has them now, not as last told
     state_set = accessible.get_state_set()
     return {s for s in Atspi.StateType.__enum_values__.values() if state_set.contains(s)}
+
+
+def action_name(accessible, index):
+    with warnings.catch_warnings():  # libatspi 2.46 has no other name for it
+        warnings.simplefilter('ignore', DeprecationWarning)
+        return accessible.get_action_name(index)
 
 
 def gone(accessible):
@@ -172,6 +192,7 @@ def window_case(args):
         process.kill()
         return
     print(f'figure: on the bus {time.monotonic() - started:.3f} s after the start', flush=True)
+    check('the adapter is loaded', adapter_loaded(process))
     frame = wait_for(lambda: find(app, Atspi.Role.FRAME, 'Form1'))
     check('the application holds the frame "Form1"', frame is not None)
     if frame is None:
@@ -189,17 +210,17 @@ def window_case(args):
           f'states {sorted(s.value_nick for s in states(button))}')
 
     left, top, right, bottom = map(int, args.button.split(','))
-    if args.coords == 'screen':
-        x0, y0 = map(int, run(args.origin).stdout.split())
-        extents = button.get_extents(Atspi.CoordType.SCREEN)
-        where = 'on the screen at the client area\'s origin'
-    else:
-        x0, y0 = 0, 0
-        extents = button.get_extents(Atspi.CoordType.WINDOW)
-        where = 'within the window'
-    got = (extents.x, extents.y, extents.width, extents.height)
-    want = (x0 + left, y0 + top, right - left, bottom - top)
-    check(f'the button\'s extents are its device-pixel rectangle {where}: {want}', got == want, f'got {got}')
+    where = 'on the screen at the client area\'s origin' if args.coords == 'screen' else 'within the window'
+    # Both asked anew until they agree: a window manager may still be placing the window.
+    def agree():
+        x0, y0 = map(int, run(args.origin).stdout.split()) if args.coords == 'screen' else (0, 0)
+        extents = button.get_extents(Atspi.CoordType.SCREEN if args.coords == 'screen' else Atspi.CoordType.WINDOW)
+        agree.got = (extents.x, extents.y, extents.width, extents.height)
+        agree.want = (x0 + left, y0 + top, right - left, bottom - top)
+        return agree.got == agree.want
+    check(f'the button\'s extents are its device-pixel rectangle {where}', wait_for(agree) is not None,
+          f'{agree.got}, not {agree.want}')
+    got = agree.got
     frame_extents = frame.get_extents(Atspi.CoordType.SCREEN if args.coords == 'screen' else Atspi.CoordType.WINDOW)
     check('the frame\'s extents hold the button\'s',
           frame_extents.x <= got[0] and frame_extents.y <= got[1] and
@@ -207,7 +228,24 @@ def window_case(args):
           frame_extents.y + frame_extents.height >= got[1] + got[3],
           f'frame {(frame_extents.x, frame_extents.y, frame_extents.width, frame_extents.height)}')
 
-    # The keyboard given to the window: activated, the button focused.
+    if args.focus:
+        focus_checks(args, events, frame, button)
+
+    # The button's action is a click: the frame is drawn.
+    check('the button has one action, "click"',
+          button.get_n_actions() == 1 and action_name(button, 0) == 'click')
+    if args.shows_frame:
+        check('before the action the client area shows no frame', run(args.shows_frame + ' bare').returncode == 0)
+    check('the action is taken', button.do_action(0))
+    if args.shows_frame:
+        check('and the program draws the frame of its state, every device pixel as it should be',
+              wait_for(lambda: run(args.shows_frame + ' frame').returncode == 0) is not None)
+    errors = end(process, args.name)
+    check('the program said nothing on stderr', errors.strip() == '', errors.strip())
+
+
+def focus_checks(args, events, frame, button):
+    """The keyboard given to the window: activated, the button focused."""
     if args.unfocus and Atspi.StateType.FOCUSED in states(button):
         run(args.unfocus)
         wait_for(lambda: Atspi.StateType.FOCUSED not in states(button))
@@ -222,15 +260,6 @@ def window_case(args):
           wait_for(lambda: Atspi.StateType.FOCUSED in states(button) and
                    Atspi.StateType.ACTIVE in states(frame)) is not None)
     focusing.wait()
-
-    # The button's action is a click: the frame is drawn.
-    check('the button has one action, "click"', button.get_n_actions() == 1 and Atspi.Action.get_name(button.get_action_iface(), 0) == 'click')
-    check('before the action the client area shows no frame', run(args.shows_frame + ' bare').returncode == 0)
-    check('the action is taken', button.do_action(0))
-    check('and the program draws the frame of its state, every device pixel as it should be',
-          wait_for(lambda: run(args.shows_frame + ' frame').returncode == 0) is not None)
-    errors = end(process, args.name)
-    check('the program said nothing on stderr', errors.strip() == '', errors.strip())
 
 
 def alert_case(args):
@@ -266,6 +295,23 @@ def absent_case(args):
     check('the program runs', shown and process.poll() is None)
     present = wait_for(lambda: application(args.name), 3)
     check('and is not on the desktop', present is None)
+    check('nor the adapter loaded', not adapter_loaded(process))
+    end(process, args.name)
+
+
+def later_case(args):
+    enable_assistive_technologies(False)
+    process, _ = start(args.program)
+    # It has asked by the time its window shows; and would be on the bus soon after.
+    shown = run(args.shown).returncode == 0 if args.shown else True
+    check('with assistive technologies off, the program runs', shown and process.poll() is None)
+    check('and is not on the desktop', wait_for(lambda: application(args.name), 3) is None)
+    check('nor the adapter loaded', not adapter_loaded(process))
+    enable_assistive_technologies(True)
+    check('turned on, the program comes onto the desktop', wait_for(lambda: application(args.name), 20) is not None)
+    check('with its frame "Form1"',
+          wait_for(lambda: (app := application(args.name)) is not None and find(app, Atspi.Role.FRAME, 'Form1'))
+          is not None)
     end(process, args.name)
 
 
@@ -279,8 +325,8 @@ def main():
     window.add_argument('--coords', choices=['screen', 'window'], required=True)
     window.add_argument('--origin')
     window.add_argument('--unfocus')
-    window.add_argument('--focus', required=True)
-    window.add_argument('--shows-frame', required=True)
+    window.add_argument('--focus')
+    window.add_argument('--shows-frame')
     alert = sub.add_parser('alert')
     alert.add_argument('program')
     alert.add_argument('name')
@@ -289,9 +335,13 @@ def main():
     absent.add_argument('program')
     absent.add_argument('name')
     absent.add_argument('--shown')
+    later = sub.add_parser('later')
+    later.add_argument('program')
+    later.add_argument('name')
+    later.add_argument('--shown')
     args = parser.parse_args()
     Atspi.init()
-    {'window': window_case, 'alert': alert_case, 'absent': absent_case}[args.case](args)
+    {'window': window_case, 'alert': alert_case, 'absent': absent_case, 'later': later_case}[args.case](args)
     sys.exit(min(failures, 100))
 
 

@@ -6,7 +6,8 @@
 # `session` and `spawn` run a command as that user in the session's
 # environment; `start_sway SCALE [xwayland]` (on an output of `sway_mode`,
 # 1280x1024 unless set) and `stop_sway`; `check` and
-# `wait_exit`; `program_pid` and `compositor_pid` are ended at exit.
+# `wait_exit`; `layout S` (where the form's parts are at a scale of
+# S/120); `program_pid` and `compositor_pid` are ended at exit.
 work=$(mktemp -d /tmp/parabola-wayland.XXXXXX)
 chmod 755 "$work"
 cp "$program" "$work/"  # where the unprivileged user can run it
@@ -118,6 +119,26 @@ stop_sway() {
   wait "$compositor_pid" 2>/dev/null
   compositor_pid=""
   unset WAYLAND_DISPLAY SWAYSOCK
+}
+
+# Where the layout puts things at an output scale of S/120, in device
+# pixels, as the program lays out its form for 96 x S/120 pixels per inch:
+# the font's cell (13 pixels at 96) scales every edge; the window is a whole
+# number of logical pixels, shown as round(logical x S / 120) device pixels.
+muldiv() { echo $(((2 * $1 * $2 + $3) / (2 * $3))); }
+layout() {
+  local s=$1 dpi cell
+  dpi=$(((96 * s + 60) / 120))
+  cell=$((($(muldiv 11 "$dpi" 96) * 13 + 5) / 11))
+  client_w=$(muldiv 442 "$cell" 13) client_h=$(muldiv 384 "$cell" 13)
+  button="$(muldiv 8 "$cell" 13),$(muldiv 352 "$cell" 13),$(muldiv 83 "$cell" 13),$(muldiv 377 "$cell" 13)"
+  width=$(device "$(logical "$client_w" "$s")" "$s") height=$(device "$(logical "$client_h" "$s")" "$s")
+}
+device() { echo $((($1 * $2 + 60) / 120)); }
+logical() {  # the logical size whose device pixels are at least $1
+  local l=$((($1 * 120 + $2 / 2) / $2))
+  [ "$(device "$l" "$2")" -lt "$1" ] && l=$((l + 1))
+  echo "$l"
 }
 
 # weston's name for its headless backend: weston 10 (Debian 12) names its

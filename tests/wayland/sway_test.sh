@@ -60,26 +60,6 @@ shows() {
   return 1
 }
 
-# Where the layout puts things at an output scale of S/120, in device
-# pixels, as the program lays out its form for 96 x S/120 pixels per inch:
-# the font's cell (13 pixels at 96) scales every edge; the window is a whole
-# number of logical pixels, shown as round(logical x S / 120) device pixels.
-muldiv() { echo $(((2 * $1 * $2 + $3) / (2 * $3))); }
-layout() {
-  local s=$1 dpi cell
-  dpi=$(((96 * s + 60) / 120))
-  cell=$((($(muldiv 11 "$dpi" 96) * 13 + 5) / 11))
-  client_w=$(muldiv 442 "$cell" 13) client_h=$(muldiv 384 "$cell" 13)
-  button="$(muldiv 8 "$cell" 13),$(muldiv 352 "$cell" 13),$(muldiv 83 "$cell" 13),$(muldiv 377 "$cell" 13)"
-  width=$(device "$(logical "$client_w" "$s")" "$s") height=$(device "$(logical "$client_h" "$s")" "$s")
-}
-device() { echo $((($1 * $2 + 60) / 120)); }
-logical() {  # the logical size whose device pixels are at least $1
-  local l=$((($1 * 120 + $2 / 2) / $2))
-  [ "$(device "$l" "$2")" -lt "$1" ] && l=$((l + 1))
-  echo "$l"
-}
-
 # sway 1.8 and later speak wp_fractional_scale_v1.
 rows=("120 1280x1024" "240 1280x1024")
 if [[ $(sway --version) =~ ([0-9]+)\.([0-9]+) ]] &&

@@ -52,10 +52,12 @@ int main(int argc, char** argv) {
   const Window window = title == "--screen" ? DefaultRootWindow(display) : xsession::WaitForWindow(display, title);
   if (window == None) {
     std::fprintf(stderr, "x-screenshot: no window titled '%s'\n", title.c_str());
+    XCloseDisplay(display);
     return 1;
   }
-  const std::string path = argv[1];
   const Raster shot = xsession::Snapshot(display, window);
+  XCloseDisplay(display);
+  const std::string path = argv[1];
   if (const auto error = EndsWith(path, ".ppm") ? SavePpm(shot, path) : SavePng(shot, path)) {
     std::fprintf(stderr, "x-screenshot: %s\n", error->c_str());
     return 1;
