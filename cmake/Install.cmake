@@ -63,10 +63,24 @@ parabola-frames lists, renders and animates the frames.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The dependencies are computed from the binaries as CPack's own would be
+# (dpkg-shlibdeps), by cmake/DebianDependencies.cmake when cpack runs: what
+# the programs and the window backends link is Depends; what only the
+# screen reader's adapter links (ATK and its bridge) is Recommends, so that
+# a minimal system runs the program without them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 # libdecor draws the Wayland window's frame with a plugin where the
 # compositor draws none (GNOME's).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-plugin-1-cairo | libdecor-0-plugin-1-gtk")
+set(binaries ${programs} platform_fltk platform_wayland)
+list(TRANSFORM binaries REPLACE "(.+)" "$<TARGET_FILE:\\1>")
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/DebianDependencies.cmake CONTENT
+"set(depended_binaries \"${binaries}\")
+set(recommended_binaries \"$<TARGET_FILE:platform_atk>\")
+set(shlibdeps_scratch \"${PROJECT_BINARY_DIR}/shlibdeps\")
+include(${PROJECT_SOURCE_DIR}/cmake/DebianDependencies.cmake)
+")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/DebianDependencies.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

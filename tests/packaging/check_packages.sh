@@ -104,6 +104,17 @@ depends_ok() {  # computed from the binaries: the libraries, no development pack
 }
 check "the dependencies are the binaries' libraries" depends_ok
 
+recommends_ok() {  # the screen reader's adapter runs where its libraries are, and is left out where not
+  local depends recommends
+  depends=$(dpkg-deb -f "$deb" Depends) recommends=$(dpkg-deb -f "$deb" Recommends)
+  for library in libatk-bridge2.0-0 libatk1.0-0; do
+    grep -q "$library" <<<"$recommends" || { echo "no $library in the recommends: $recommends"; return 1; }
+    ! grep -q "$library" <<<"$depends" || { echo "$library in the depends: $depends"; return 1; }
+  done
+  test -f "$work/root$modules/accessibility.so" || { echo "no accessibility.so in $modules"; return 1; }
+}
+check "the screen reader's libraries are recommended, not depended on, and its adapter shipped" recommends_ok
+
 zip_holds() {  # ZIP FILE...: the zip holds exactly these files
   same "$(printf '%s\n' "${@:2}" | LC_ALL=C sort)" "$(cd "$work" && cmake -E tar tf "$OLDPWD/$1" | LC_ALL=C sort)"
 }
