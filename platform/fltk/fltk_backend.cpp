@@ -247,8 +247,8 @@ void UpdateAccessible() {
 // A screen reader's ready descriptors, as FLTK's loop finds them.
 std::vector<pollfd> gAccessibleFds;
 template <short kEvent>
-void AccessibleFdReady(int, void* index) {
-  gAccessibleFds[reinterpret_cast<std::size_t>(index)].revents |= kEvent;
+void AccessibleFdReady(int, void* entry) {
+  static_cast<pollfd*>(entry)->revents |= kEvent;
 }
 
 // One wait of FLTK's loop, with what a screen reader's adapter waits on.
@@ -256,15 +256,13 @@ void WaitOnce() {
   gAccessibleFds.clear();
   int timeout = -1;
   const std::size_t count = accessibility::Prepare(gAccessibleFds, timeout);
-  for (std::size_t i = 0; i < count; ++i) {
-    void* index = reinterpret_cast<void*>(i);
-    if (gAccessibleFds[i].events & POLLIN) Fl::add_fd(gAccessibleFds[i].fd, FL_READ, AccessibleFdReady<POLLIN>, index);
-    if (gAccessibleFds[i].events & POLLOUT)
-      Fl::add_fd(gAccessibleFds[i].fd, FL_WRITE, AccessibleFdReady<POLLOUT>, index);
+  for (pollfd& entry : gAccessibleFds) {  // which stay where they are until the next wait
+    if (entry.events & POLLIN) Fl::add_fd(entry.fd, FL_READ, AccessibleFdReady<POLLIN>, &entry);
+    if (entry.events & POLLOUT) Fl::add_fd(entry.fd, FL_WRITE, AccessibleFdReady<POLLOUT>, &entry);
   }
   if (timeout >= 0) Fl::wait(timeout / 1000.0);
   else Fl::wait();
-  for (std::size_t i = 0; i < count; ++i) Fl::remove_fd(gAccessibleFds[i].fd);
+  for (const pollfd& entry : gAccessibleFds) Fl::remove_fd(entry.fd);
   UpdateAccessible();
   accessibility::Dispatch(gAccessibleFds.data(), count);
 }

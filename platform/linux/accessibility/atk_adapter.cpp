@@ -444,15 +444,13 @@ class AtkAdapter final : public Adapter {
 
 Adapter* accessibility_adapter_entry(int version, Tree& tree) {
   if (version != kAdapterVersion) return nullptr;
-  static AtkAdapter* adapter = nullptr;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
+  // One for the rest of the process: the bridge keeps what it was given.
+  static AtkAdapter adapter;
+  static const bool started = [&] {
     gTree = &tree;
-    auto* made = new AtkAdapter;  // for the rest of the process: the bridge keeps what it was given
-    if (made->Start()) adapter = made;
-  }
-  return adapter;
+    return adapter.Start();
+  }();
+  return started ? &adapter : nullptr;
 }
 
 }  // namespace backend::accessibility
