@@ -51,7 +51,7 @@ wayland=(pkgconf libwayland-dev wayland-protocols libxkbcommon-dev libpango1.0-d
 # (at-spi2-core's buses, libatspi from Python), and give the X11 window the
 # keyboard with xdotool.
 accessibility=(libatk1.0-dev libatk-bridge2.0-dev)
-accessibility_tests=(at-spi2-core dbus python3-gi gir1.2-atspi-2.0 xdotool)
+accessibility_tests=(at-spi2-core dbus python3-gi gir1.2-atspi-2.0 xdotool orca)
 demo=(
   g++ make cmake
   "${fltk[@]}" libx11-dev libxtst-dev "${wayland[@]}" "${accessibility[@]}" libpng-dev

@@ -7,7 +7,9 @@
 # the window): the application, the frame, the button by role, its
 # states, focus and window events when the window gets the keyboard, the
 # button's action drawing the exact frame; an error box as an alert; the
-# application gone at the end; turned on after the start. And where nobody
+# application gone at the end; turned on after the start; Orca itself
+# saying the window and its button as the keyboard lands there
+# (orca_session.sh). And where nobody
 # listens it costs nothing and says nothing: no session bus, a bus without
 # the accessibility service, a launcher that never answers, assistive
 # technologies off, NO_AT_BRIDGE=1: the window shows and draws, nothing is
@@ -124,6 +126,14 @@ client_run env NO_AT_BRIDGE=1 env GSETTINGS_BACKEND=memory dbus-run-session -- /
 
 echo "--- X11, no window manager"
 x11_window_case windowfocus
+if command -v orca >/dev/null; then
+  echo "--- X11, Orca"
+  cp "$here/orca_session.sh" "$work/"
+  client_run dbus-run-session -- bash "$work/orca_session.sh" "$still" "$work"
+else
+  echo "FAILED: no Orca (its package is one the test command installs)"
+  python_failures=$((python_failures + 1))
+fi
 # Under openbox, which frames the window and gives new windows the keyboard.
 openbox >/dev/null 2>&1 &
 wm=$!
