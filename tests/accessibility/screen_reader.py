@@ -22,10 +22,10 @@ does), listens for focus and window events, starts the program and checks:
       an error box of the program's: an alert named as the application,
       TEXT its description, with the text as a label and its OK button,
       whose action closes it.
-  absent PROGRAM NAME [--shown CMD]
+  absent PROGRAM NAME [--shown CMD] [--says TEXT]
       the program runs (NO_AT_BRIDGE=1 in its environment, say; CMD exits
       0 once its window shows) and is not on the desktop, the adapter not
-      loaded, while it does.
+      loaded, while it does; it says nothing, or TEXT where given.
   later PROGRAM NAME
       started while assistive technologies are off, the program is not on
       the desktop; once they are turned on, it is.
@@ -296,7 +296,11 @@ def absent_case(args):
     present = wait_for(lambda: application(args.name), 3)
     check('and is not on the desktop', present is None)
     check('nor the adapter loaded', not adapter_loaded(process))
-    end(process, args.name)
+    errors = end(process, args.name).strip()
+    if args.says:
+        check(f'it says: "{args.says}"', args.says in errors and len(errors.splitlines()) == 1, errors)
+    else:
+        check('it says nothing', errors == '', errors)
 
 
 def later_case(args):
@@ -335,6 +339,7 @@ def main():
     absent.add_argument('program')
     absent.add_argument('name')
     absent.add_argument('--shown')
+    absent.add_argument('--says')
     later = sub.add_parser('later')
     later.add_argument('program')
     later.add_argument('name')

@@ -13,7 +13,8 @@
 # listens it costs nothing and says nothing: no session bus, a bus without
 # the accessibility service, a launcher that never answers, assistive
 # technologies off, NO_AT_BRIDGE=1: the window shows and draws, nothing is
-# printed, the adapter is not loaded, SIGTERM ends it with 0.
+# printed, the adapter is not loaded, SIGTERM ends it with 0. An adapter
+# that cannot be had is said once, and the program runs on.
 #
 #   screen_reader_test.sh STILL_PROGRAM PARABOLA_FRAMES FAILING_PROGRAM X_SCREENSHOT
 set -uo pipefail
@@ -123,6 +124,14 @@ client_run env GSETTINGS_BACKEND=memory dbus-run-session -- /usr/bin/python3 "$c
 echo "--- X11, at-spi2-core, NO_AT_BRIDGE=1"
 client_run env NO_AT_BRIDGE=1 env GSETTINGS_BACKEND=memory dbus-run-session -- /usr/bin/python3 "$client" absent "$still" "$app" \
   --shown "timeout 20 xdotool search --sync --name '^Form1\$'"
+
+echo "--- X11, at-spi2-core, no adapter to load"
+mkdir "$work/no-adapter"
+cp -r "$still" "$work/backends" "$work/no-adapter/"
+rm "$work/no-adapter/backends/accessibility.so"
+client_run env GSETTINGS_BACKEND=memory dbus-run-session -- /usr/bin/python3 "$client" absent \
+  "$work/no-adapter/$name" "$app" --shown "timeout 20 xdotool search --sync --name '^Form1\$'" \
+  --says "$name: no screen reader support: no accessibility.so in"
 
 echo "--- X11, no window manager"
 x11_window_case windowfocus

@@ -1,5 +1,7 @@
 #include "platform/linux/accessibility/service.h"
 
+#include <errno.h>  // program_invocation_short_name
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +22,7 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 
 class Service {
  public:
-  void Start(const std::string& programName, FindModule findModule) {
-    programName_ = programName;
+  void Start(FindModule findModule) {
     findModule_ = findModule;
     if (const char* off = std::getenv("NO_AT_BRIDGE"); off != nullptr && std::strcmp(off, "1") == 0) return;
     const auto address = dbus::SessionBusAddress();
@@ -94,7 +95,8 @@ class Service {
     if (entry != nullptr) adapter_ = entry(kAdapterVersion, tree);
     if (adapter_ == nullptr) {
       if (entry != nullptr) failure = "the accessibility bus cannot be reached, or the module is of another build";
-      std::fprintf(stderr, "%s: no screen reader support: %s\n", programName_.c_str(), failure.c_str());
+      // Said as the program's other messages are, under the command's name.
+      std::fprintf(stderr, "%s: no screen reader support: %s\n", program_invocation_short_name, failure.c_str());
       givenUp_ = true;
       bus_.Close();
       return;
@@ -113,7 +115,6 @@ class Service {
     }
   }
 
-  std::string programName_;
   FindModule findModule_ = nullptr;
   dbus::SessionBus bus_;
   std::uint32_t isEnabledCall_ = 0, readerCall_ = 0, addressCall_ = 0;
@@ -132,7 +133,7 @@ void Start(const std::string& programName, const std::string& toolkitName, FindM
   Tree& tree = TheTree();
   tree.applicationName = programName;
   tree.toolkitName = toolkitName;
-  gService.Start(programName, findModule);
+  gService.Start(findModule);
 }
 
 std::size_t Prepare(std::vector<pollfd>& fds, int& timeoutMs) { return gService.Prepare(fds, timeoutMs); }
