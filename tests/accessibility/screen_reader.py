@@ -29,6 +29,10 @@ does), listens for focus and window events, starts the program and checks:
   later PROGRAM NAME
       started while assistive technologies are off, the program is not on
       the desktop; once they are turned on, it is.
+  lost PROGRAM NAME --shows-frame CMD
+      the accessibility bus killed under the program: it runs on and
+      draws (CMD), says nothing, and ends with 0 on SIGTERM; its CPU time
+      meanwhile is printed as a figure.
 
 Each check prints "ok: ..." or "FAILED: ..."; the exit code is the number
 of failures.
@@ -170,7 +174,8 @@ def start(program, environment=None):
     return process, started
 
 
-def end(process, name):
+def end(process, name, on_desktop=True):
+    """SIGTERM: the program ends with 0, and has left the desktop where it was there."""
     process.send_signal(signal.SIGTERM)
     try:
         code = process.wait(timeout=20)
@@ -178,8 +183,9 @@ def end(process, name):
         process.kill()
         code = 'none: still running 20 s after SIGTERM'
     check(f'SIGTERM ends the program with 0 (got {code})', code == 0)
-    check('the application has left the desktop once the program ended',
-          wait_for(lambda: application(name) is None) is not None)
+    if on_desktop:
+        check('the application has left the desktop once the program ended',
+              wait_for(lambda: application(name) is None) is not None)
     return process.stderr.read().decode(errors='replace')
 
 
@@ -319,6 +325,38 @@ def later_case(args):
     end(process, args.name)
 
 
+def cpu_seconds(process):
+    with open(f'/proc/{process.pid}/stat') as stat:
+        fields = stat.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def lost_case(args):
+    enable_assistive_technologies()
+    process, _ = start(args.program)
+    check(f'the application "{args.name}" is on the desktop', wait_for(lambda: application(args.name), 20) is not None)
+    # The accessibility bus's own daemon, as that bus names it.
+    session = Gio.bus_get_sync(Gio.BusType.SESSION)
+    address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
+                                GLib.VariantType('(s)'), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+    bus = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+        None, None)
+    daemon = bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+                           'GetConnectionUnixProcessID', GLib.Variant('(s)', ('org.freedesktop.DBus',)),
+                           GLib.VariantType('(u)'), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+    os.kill(daemon, signal.SIGKILL)
+    gone = wait_for(lambda: not os.path.exists(f'/proc/{daemon}') or
+                    open(f'/proc/{daemon}/stat').read().rsplit(')', 1)[1].split()[0] == 'Z')
+    check('the accessibility bus is gone', gone is not None)
+    before = cpu_seconds(process)
+    check('the program runs on without it', process.poll() is None)
+    check('and draws: a key draws the frame', wait_for(lambda: run(args.shows_frame).returncode == 0) is not None)
+    print(f'figure: {cpu_seconds(process) - before:.2f} s of CPU while it drew after the bus had gone', flush=True)
+    errors = end(process, args.name, on_desktop=False).strip()  # no desktop to leave
+    check('it said nothing', errors == '', errors)
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest='case', required=True)
@@ -344,9 +382,14 @@ def main():
     later.add_argument('program')
     later.add_argument('name')
     later.add_argument('--shown')
+    lost = sub.add_parser('lost')
+    lost.add_argument('program')
+    lost.add_argument('name')
+    lost.add_argument('--shows-frame', required=True)
     args = parser.parse_args()
     Atspi.init()
-    {'window': window_case, 'alert': alert_case, 'absent': absent_case, 'later': later_case}[args.case](args)
+    cases = {'window': window_case, 'alert': alert_case, 'absent': absent_case, 'later': later_case, 'lost': lost_case}
+    cases[args.case](args)
     sys.exit(min(failures, 100))
 
 

@@ -14,7 +14,8 @@
 # the accessibility service, a launcher that never answers, assistive
 # technologies off, NO_AT_BRIDGE=1: the window shows and draws, nothing is
 # printed, the adapter is not loaded, SIGTERM ends it with 0. An adapter
-# that cannot be had is said once, and the program runs on.
+# that cannot be had is said once, and the program runs on; so it does
+# when the accessibility bus goes.
 #
 #   screen_reader_test.sh STILL_PROGRAM PARABOLA_FRAMES FAILING_PROGRAM X_SCREENSHOT
 set -uo pipefail
@@ -132,6 +133,10 @@ rm "$work/no-adapter/backends/accessibility.so"
 client_run env GSETTINGS_BACKEND=memory dbus-run-session -- /usr/bin/python3 "$client" absent \
   "$work/no-adapter/$name" "$app" --shown "timeout 20 xdotool search --sync --name '^Form1\$'" \
   --says "$name: no screen reader support: no accessibility.so in"
+
+echo "--- X11, the accessibility bus lost"
+client_run env GSETTINGS_BACKEND=memory dbus-run-session -- /usr/bin/python3 "$client" lost "$still" "$app" \
+  --shows-frame "xdotool search --sync --name '^Form1\$' windowfocus --sync key space && $work/x11-shows.sh frame"
 
 echo "--- X11, no window manager"
 x11_window_case windowfocus
