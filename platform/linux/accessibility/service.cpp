@@ -67,6 +67,7 @@ class Service {
       else if (serial == addressCall_) Load(dbus::StringBody(message));
     } else if (message.type == dbus::MessageType::Error && message.replySerial && *message.replySerial == addressCall_) {
       addressCall_ = 0;  // asked again when the status next changes
+      failedOnce_ = true;
     } else if (message.type == dbus::MessageType::Signal && message.path == kLauncherPath &&
                message.interface == kProperties && message.member == "PropertiesChanged") {
       for (const auto& [name, value] : dbus::ChangedBooleans(message, kStatus)) {
