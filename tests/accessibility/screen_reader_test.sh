@@ -85,10 +85,11 @@ quiet() {
     cat "$work/quiet.out" "$work/quiet.err"
 }
 
-Xvfb :71 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of its own, on a number no other server has (tests run side by side).
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
-export DISPLAY=:71
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
 # A window of another client, to take the keyboard away.
 xmessage -name other -title other -geometry +500+450 other >/dev/null 2>&1 &
 other=$!
