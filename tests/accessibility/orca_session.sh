@@ -10,7 +10,7 @@
 set -uo pipefail
 program=$1 work=$2
 log=$work/orca-debug.out
-said() { grep -q "SPEECH OUTPUT: '$1" "$log" 2>/dev/null; }
+said() { grep -Eq "SPEECH OUTPUT: '$1" "$log" 2>/dev/null; }
 within() {  # within TENTHS COMMAND...: the command holds within that many tenths of a second
   local tenths=$1
   shift
@@ -50,7 +50,8 @@ check "the program loads its adapter for Orca" \
 xdotool search --sync --name '^other$' windowfocus --sync
 xdotool search --name '^Form1$' windowfocus --sync
 check "Orca says the window's title (\"Form1 frame\")" within 100 said "Form1 frame"
-check "and the focused button (\"рисовать push button\")" within 100 said "рисовать push button"
+# (Orca 43 names the role "push button", Orca 48 "button".)
+check "and the focused button (\"рисовать push button\")" within 100 said "рисовать (push )?button"
 kill "$program_pid" "$orca" 2>/dev/null
 wait "$program_pid" "$orca" 2>/dev/null
 [ "$failures" = 0 ] || { grep "SPEECH OUTPUT" "$log"; tail -5 "$work/orca.log"; }
