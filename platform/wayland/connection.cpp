@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/posix/connection_lost.h"
@@ -160,7 +162,19 @@ std::optional<std::string> Connect() {
     return std::string("the Wayland compositor closed the connection");
   if (gWl.compositor == nullptr || gWl.shm == nullptr)
     return std::string("the Wayland compositor offers no wl_compositor 4 or wl_shm");
-  gWl.decor = libdecor_new(gWl.display, &kDecorInterface);
+  {
+    // GTK's frame plugin starts GTK here, and GTK would start the process's
+    // AT-SPI bridge for its own windows (the frames), asking the bus for
+    // its address and waiting: the program's own adapter, which knows the
+    // windows, does that once a screen reader listens
+    // (platform/linux/accessibility/service.h).
+    const char* noBridge = std::getenv("NO_AT_BRIDGE");
+    const std::optional<std::string> was = noBridge != nullptr ? std::optional<std::string>(noBridge) : std::nullopt;
+    setenv("NO_AT_BRIDGE", "1", 1);
+    gWl.decor = libdecor_new(gWl.display, &kDecorInterface);
+    if (was) setenv("NO_AT_BRIDGE", was->c_str(), 1);
+    else unsetenv("NO_AT_BRIDGE");
+  }
   if (gWl.decor == nullptr) return std::string("cannot make window frames (libdecor)");
   return std::nullopt;
 }

@@ -53,6 +53,9 @@ check "Orca says the window's title (\"Form1 frame\")" within 100 said "Form1 fr
 # (Orca 43 names the role "push button", Orca 48 "button".)
 check "and the focused button (\"рисовать push button\")" within 100 said "рисовать (push )?button"
 kill "$program_pid" "$orca" 2>/dev/null
-wait "$program_pid" "$orca" 2>/dev/null
+wait "$program_pid" 2>/dev/null
+# Orca 48 may linger after SIGTERM; what it says is read already.
+within 50 bash -c "! kill -0 $orca 2>/dev/null" || kill -KILL "$orca" 2>/dev/null
+wait "$orca" 2>/dev/null
 [ "$failures" = 0 ] || { grep "SPEECH OUTPUT" "$log"; tail -5 "$work/orca.log"; }
 exit "$failures"

@@ -196,6 +196,7 @@ def window_case(args):
     app = wait_for(lambda: application(args.name), 20)
     if not check(f'the application "{args.name}" is on the desktop', app is not None):
         process.kill()
+        print(process.stderr.read().decode(errors='replace'), file=sys.stderr)
         return
     print(f'figure: on the bus {time.monotonic() - started:.3f} s after the start', flush=True)
     check('the adapter is loaded', adapter_loaded(process))
@@ -241,7 +242,9 @@ def window_case(args):
     check('the button has one action, "click"',
           button.get_n_actions() == 1 and action_name(button, 0) == 'click')
     if args.shows_frame:
-        check('before the action the client area shows no frame', run(args.shows_frame + ' bare').returncode == 0)
+        # (Waited for: a busy machine may not have painted the window yet.)
+        check('before the action the client area shows no frame',
+              wait_for(lambda: run(args.shows_frame + ' bare').returncode == 0) is not None)
     check('the action is taken', button.do_action(0))
     if args.shows_frame:
         check('and the program draws the frame of its state, every device pixel as it should be',

@@ -30,7 +30,7 @@ still=$work/$name failing=$work/$(basename "$failing") frames=$work/$(basename "
 failing_name=$(basename "$failing")
 app=parabola  # the window class the program gives
 # What the buses and at-spi2-core's daemons say is theirs, not the program's.
-quiet_buses() { grep -v -e 'fd limit' -e 'dbus-daemon' -e 'SpiRegistry' -e 'dconf' >&2; }
+quiet_buses() { grep -v -e 'fd limit' -e 'dbus-daemon' -e 'SpiRegistry' -e 'dconf' -e 'Failed to launch bus' >&2; }
 python_failures=0
 # client_run PREFIX... : a run of the client, its failures counted. The
 # launcher keeps IsEnabled in GSettings: in memory here, so that the
@@ -203,10 +203,15 @@ spawn weston --backend="$(weston_headless)" --width=1024 --height=768 --socket=w
 compositor_pid=$spawned
 for _ in $(seq 100); do [ -S "$runtime/wayland-weston" ] && break; sleep 0.1; done
 export WAYLAND_DISPLAY=wayland-weston
-echo "--- Wayland, weston (libdecor's frame)"
+echo "--- Wayland, weston (libdecor's cairo frame)"
 layout 120
-client_run session env GSETTINGS_BACKEND=memory dbus-run-session -- /usr/bin/python3 "$client" window "$still" "$app" --button "$button" \
-  --coords window
+# libdecor's own plugin, as the demo installs it (GTK's, where installed
+# too, says GTK's words on stderr on a compositor without a seat).
+plugins=$(dirname "$(ldd "$work/backends/wayland.so" | awk '$1 ~ /^libdecor-0/ {print $3}')")/libdecor/plugins-1
+mkdir -m 755 "$work/cairo-plugin"
+ln -s "$plugins/libdecor-cairo.so" "$work/cairo-plugin/"
+client_run session env GSETTINGS_BACKEND=memory LIBDECOR_PLUGIN_DIR="$work/cairo-plugin" \
+  dbus-run-session -- /usr/bin/python3 "$client" window "$still" "$app" --button "$button" --coords window
 kill "$compositor_pid"
 wait "$compositor_pid" 2>/dev/null
 compositor_pid=""
