@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # The program as a screen reader finds it on the AT-SPI bus
-# (screen_reader.py), in a session bus of its own with at-spi2-core's, on
-# X11 (Xvfb bare and under openbox: extents on the screen) and on Wayland
-# (sway at scales 1 and 1.5, or 2 where sway has no fractional scales;
-# weston with libdecor's frame: extents within
+# (screen_reader.py), each case in a session bus of its own with
+# at-spi2-core's: on X11 (Xvfb, bare and under openbox: extents on the
+# screen) and on Wayland (sway at scales 1 and 1.5, or 2 where sway has no
+# fractional scales; weston with libdecor's cairo frame: extents within
 # the window): the application, the frame, the button by role, its
 # states, focus and window events when the window gets the keyboard, the
 # button's action drawing the exact frame; an error box as an alert; the
 # application gone at the end; turned on after the start; Orca itself
 # saying the window and its button as the keyboard lands there
-# (orca_session.sh). And where nobody
-# listens it costs nothing and says nothing: no session bus, a bus without
-# the accessibility service, a launcher that never answers, assistive
-# technologies off, NO_AT_BRIDGE=1: the window shows and draws, nothing is
-# printed, the adapter is not loaded, SIGTERM ends it with 0. An adapter
-# that cannot be had is said once, and the program runs on; so it does
-# when the accessibility bus goes.
+# (orca_session.sh). And where nobody listens it costs nothing and says
+# nothing: no session bus, a bus without the accessibility service, a
+# launcher that never answers, assistive technologies off, NO_AT_BRIDGE=1:
+# the window shows and draws, nothing is printed, the adapter is not
+# loaded, SIGTERM ends it with 0. An adapter that cannot be had is said
+# once, and the program runs on; so it does when the accessibility bus
+# goes.
 #
 #   screen_reader_test.sh STILL_PROGRAM PARABOLA_FRAMES FAILING_PROGRAM X_SCREENSHOT
 set -uo pipefail

@@ -46,9 +46,10 @@ lintian_note() {  # built on Debian 13 or later, lintian's override of AppStream
     echo /usr/share/lintian/overrides/parabola
   fi
 }
-modules=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/parabola  # the Linux backends
+modules=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/parabola  # the Linux backends, the screen reader's adapter
 expected_files="/usr/bin/parabola
 /usr/bin/parabola-frames
+$modules/accessibility.so
 $modules/wayland.so
 $modules/x11.so
 /usr/share/applications/parabola.desktop
