@@ -59,7 +59,7 @@ class Writer {
 
 class Reader {
  public:
-  Reader(std::string_view data, bool bigEndian) : data_(data), bigEndian_(bigEndian) {}
+  Reader(std::string_view data, bool bigEndian, std::size_t at = 0) : data_(data), bigEndian_(bigEndian), at_(at) {}
   std::size_t at() const { return at_; }
   bool AtEnd() const { return at_ == data_.size(); }
 
@@ -230,33 +230,47 @@ std::string MethodCall(std::uint32_t serial, std::string_view destination, std::
   return message.data + body.data;
 }
 
+namespace {
+
+// The fixed part of a message's header: its first 16 bytes, which `data`
+// has.
+struct FixedHeader {
+  bool bigEndian;
+  std::uint8_t type, version;
+  std::uint32_t bodyLength, serial, fieldsLength;
+};
+FixedHeader ReadFixedHeader(std::string_view data) {
+  const bool big = data[0] == 'B';
+  auto number = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(data[at + (big ? i : 3 - i)]);
+    return value;
+  };
+  return {big, static_cast<std::uint8_t>(data[1]), static_cast<std::uint8_t>(data[3]), number(4), number(8), number(12)};
+}
+
+}  // namespace
+
 std::optional<std::size_t> MessageLength(std::string_view data) {
   if (data.size() < kFixedHeader) return 0;
   if (data[0] != 'l' && data[0] != 'B') return std::nullopt;
-  Reader reader(data.substr(0, kFixedHeader), data[0] == 'B');
-  reader.Number(4);  // endianness, type, flags, version
-  const std::uint64_t body = *reader.Uint32();
-  reader.Uint32();  // serial
-  const std::uint64_t fields = *reader.Uint32();
-  const std::uint64_t headerEnd = (kFixedHeader + fields + 7) / 8 * 8;
-  if (headerEnd + body > kMostMessage) return std::nullopt;
-  return static_cast<std::size_t>(headerEnd + body);
+  const FixedHeader header = ReadFixedHeader(data);
+  const std::uint64_t headerEnd = (kFixedHeader + std::uint64_t{header.fieldsLength} + 7) / 8 * 8;
+  if (headerEnd + header.bodyLength > kMostMessage) return std::nullopt;
+  return static_cast<std::size_t>(headerEnd + header.bodyLength);
 }
 
 std::optional<Message> ParseMessage(std::string_view whole) {
   const auto length = MessageLength(whole);
   if (!length || *length == 0 || *length != whole.size()) return std::nullopt;
+  const FixedHeader header = ReadFixedHeader(whole);
+  if (header.version != 1 || header.serial == 0) return std::nullopt;
   Message message;
-  message.bigEndian = whole[0] == 'B';
-  Reader reader(whole, message.bigEndian);
-  reader.Byte();
-  message.type = static_cast<MessageType>(*reader.Byte());
-  reader.Byte();  // flags
-  if (*reader.Byte() != 1) return std::nullopt;
-  const std::uint32_t bodyLength = *reader.Uint32();
-  message.serial = *reader.Uint32();
-  const std::uint32_t fieldsLength = *reader.Uint32();
-  if (message.serial == 0) return std::nullopt;
+  message.bigEndian = header.bigEndian;
+  message.type = static_cast<MessageType>(header.type);
+  message.serial = header.serial;
+  const std::uint32_t bodyLength = header.bodyLength, fieldsLength = header.fieldsLength;
+  Reader reader(whole, message.bigEndian, kFixedHeader);
   const std::size_t fieldsEnd = kFixedHeader + fieldsLength;
   while (reader.at() < fieldsEnd) {
     if (!reader.Align(8) || reader.at() >= fieldsEnd) return std::nullopt;
