@@ -226,36 +226,32 @@ GType Register(GType parent, const char* name, bool withClassInit) {
   return g_type_register_static(parent, name, &info, static_cast<GTypeFlags>(0));
 }
 
+// A type of node: `parent`'s, with the interface `iface` set up by `init`.
+GType RegisterNode(GType parent, const char* name, bool withClassInit, GType iface, GInterfaceInitFunc init) {
+  const GType type = Register(parent, name, withClassInit);
+  const GInterfaceInfo info{init, nullptr, nullptr};
+  g_type_add_interface_static(type, iface, &info);
+  return type;
+}
+
+template <class Iface, void (*Init)(Iface*)>
+void InitInterface(gpointer iface, gpointer) {
+  Init(static_cast<Iface*>(iface));
+}
+
 GType NodeType() {
-  static const GType type = [] {
-    const GType t = Register(ATK_TYPE_OBJECT, "AdapterNode", true);
-    const GInterfaceInfo component{reinterpret_cast<GInterfaceInitFunc>(+[](AtkComponentIface* i, gpointer) { InitComponent(i); }),
-                                   nullptr, nullptr};
-    g_type_add_interface_static(t, ATK_TYPE_COMPONENT, &component);
-    return t;
-  }();
+  static const GType type = RegisterNode(ATK_TYPE_OBJECT, "AdapterNode", true, ATK_TYPE_COMPONENT,
+                                         InitInterface<AtkComponentIface, InitComponent>);
   return type;
 }
-
 GType WindowNodeType() {
-  static const GType type = [] {
-    const GType t = Register(NodeType(), "AdapterWindow", false);
-    const GInterfaceInfo window{reinterpret_cast<GInterfaceInitFunc>(+[](AtkWindowIface* i, gpointer) { InitWindow(i); }),
-                                nullptr, nullptr};
-    g_type_add_interface_static(t, ATK_TYPE_WINDOW, &window);
-    return t;
-  }();
+  static const GType type =
+      RegisterNode(NodeType(), "AdapterWindow", false, ATK_TYPE_WINDOW, InitInterface<AtkWindowIface, InitWindow>);
   return type;
 }
-
 GType ButtonNodeType() {
-  static const GType type = [] {
-    const GType t = Register(NodeType(), "AdapterButton", false);
-    const GInterfaceInfo action{reinterpret_cast<GInterfaceInitFunc>(+[](AtkActionIface* i, gpointer) { InitAction(i); }),
-                                nullptr, nullptr};
-    g_type_add_interface_static(t, ATK_TYPE_ACTION, &action);
-    return t;
-  }();
+  static const GType type =
+      RegisterNode(NodeType(), "AdapterButton", false, ATK_TYPE_ACTION, InitInterface<AtkActionIface, InitAction>);
   return type;
 }
 

@@ -3,7 +3,7 @@
 namespace backend::dbus {
 namespace {
 
-// Header fields (the D-Bus specification's codes).
+// The header fields' codes on the wire.
 enum Field : std::uint8_t {
   kPath = 1,
   kInterface = 2,
