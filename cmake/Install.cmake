@@ -72,7 +72,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 # libdecor draws the Wayland window's frame with a plugin where the
 # compositor draws none (GNOME's).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-plugin-1-cairo | libdecor-0-plugin-1-gtk")
-set(binaries ${programs} platform_fltk platform_wayland)
+set(binaries ${programs} platform_x11 platform_wayland)
 list(TRANSFORM binaries REPLACE "(.+)" "$<TARGET_FILE:\\1>")
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/DebianDependencies.cmake CONTENT
 "set(depended_binaries \"${binaries}\")

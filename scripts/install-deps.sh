@@ -8,8 +8,8 @@
 #                                               without a kind)
 #   scripts/install-deps.sh test                build and run every test
 #
-# The demo needs only a compiler, CMake, FLTK and X11's development files and
-# a font, plus a virtual X server where there is no display. The page needs
+# The demo needs only a compiler, CMake, the X11 and Wayland libraries'
+# development files and a font, plus a virtual X server where there is no display. The page needs
 # CMake, Emscripten (which brings Node.js), a compiler and libpng for the
 # icon, which make-icon renders at build time, and serve-static for the
 # server. The Debian package needs
@@ -23,11 +23,10 @@
 # libFuzzer runtimes and clang-tidy.
 set -euo pipefail
 
-# FLTK (the X11 window): 1.4 where the release has it (Debian 13), else 1.3
-# (Debian 12). The two development packages conflict: installing one
-# removes the other. The Wayland window is the program's own, on
-# libwayland, xkbcommon, pango and libdecor (whose plugin draws the frame
-# where the compositor does not). The tests run it under sway (both
+# Both windows are the program's own: the X11 one on Xlib, its text on
+# FreeType through fontconfig; the Wayland one on libwayland, xkbcommon,
+# pango and libdecor (whose plugin draws the frame where the compositor does
+# not). The tests run it under sway (both
 # releases), labwc (Debian 13: Debian 12 has none) and weston, headless,
 # and the X11 program under their XWayland.
 . /etc/os-release
@@ -41,8 +40,8 @@ desktops=(gnome-shell dbus dbus-user-session pipewire wireplumber python3-dbus p
           gir1.2-gdkpixbuf-2.0 libdecor-0-plugin-1-gtk
           kwin-wayland kwin-style-breeze qt6-wayland libkscreen-bin xvfb xdotool)
 case "${VERSION_ID:-}" in
-  12) fltk=(libfltk1.3-dev) wayland_tests=(sway grim wtype weston xwayland x11-utils) ;;
-  *) fltk=(libfltk1.4-dev) wayland_tests=(sway labwc grim wtype wlrctl weston xwayland x11-utils "${desktops[@]}") ;;
+  12) wayland_tests=(sway grim wtype weston xwayland x11-utils) ;;
+  *) wayland_tests=(sway labwc grim wtype wlrctl weston xwayland x11-utils "${desktops[@]}") ;;
 esac
 wayland=(pkgconf libwayland-dev wayland-protocols libxkbcommon-dev libpango1.0-dev libdecor-0-dev
          libdecor-0-plugin-1-cairo)
@@ -54,7 +53,7 @@ accessibility=(libatk1.0-dev libatk-bridge2.0-dev)
 accessibility_tests=(at-spi2-core dbus python3-gi gir1.2-atspi-2.0 xdotool orca)
 demo=(
   g++ make cmake
-  "${fltk[@]}" libx11-dev libxtst-dev "${wayland[@]}" "${accessibility[@]}" libpng-dev
+  libx11-dev libxtst-dev libfreetype-dev libfontconfig-dev "${wayland[@]}" "${accessibility[@]}" libpng-dev
   fonts-dejavu-core
 )
 headless=(xvfb)

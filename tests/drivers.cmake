@@ -12,16 +12,6 @@ target_compile_definitions(gui_tests PRIVATE
   PARABOLA_WINDOWS_BUILD="${PARABOLA_WINDOWS_BUILD}"
   PARABOLA_WINDOW_ICON="${PARABOLA_WINDOW_ICON}")
 add_dependencies(gui_tests parabola failing-handler ${variants})
-# FLTK 1.4 draws with Cairo, whose colours at 8 bits a pixel are its own.
-find_file(FLTK_CONFIG_HEADER FL/fl_config.h)
-set(fltk_cairo 0)
-if(FLTK_CONFIG_HEADER)
-  file(STRINGS ${FLTK_CONFIG_HEADER} cairo REGEX "^#define FLTK_USE_CAIRO 1")
-  if(cairo)
-    set(fltk_cairo 1)
-  endif()
-endif()
-target_compile_definitions(gui_tests PRIVATE PARABOLA_FLTK_CAIRO=${fltk_cairo})
 
 # The program's own Wayland window under headless compositors, and the X11
 # program under their XWayland.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/shared/button_look.h"
+
 namespace backend {
 namespace {
 
@@ -81,58 +83,21 @@ std::pair<int, int> TextSize(const std::string& text, const PangoFontDescription
 
 void DrawPushButton(cairo_t* cr, const Rect& r, const std::string& caption, const PangoFontDescription* font,
                     TColor face, bool pressed, bool focused, int unit) {
-  auto fill = [&](double x, double y, double w, double h, std::uint32_t rgb) {
-    SetColour(cr, rgb);
-    cairo_rectangle(cr, x, y, w, h);
+  const std::uint32_t faceRgb = std::uint32_t{RedOf(face)} << 16 | std::uint32_t{GreenOf(face)} << 8 | BlueOf(face);
+  const ButtonLook look = PushButtonLook(r, faceRgb, pressed, focused, unit);
+  const auto fill = [&](const ButtonFill& f) {
+    SetColour(cr, f.rgb);
+    cairo_rectangle(cr, f.area.left, f.area.top, f.area.Width(), f.area.Height());
     cairo_fill(cr);
   };
-  const double x = r.left, y = r.top, w = r.right - r.left, h = r.bottom - r.top;
-  const std::uint32_t faceRgb = std::uint32_t{RedOf(face)} << 16 | std::uint32_t{GreenOf(face)} << 8 | BlueOf(face);
-  constexpr std::uint32_t light = 0xFFFFFF, shadow = 0xA0A0A0, dark = 0x404040, frame = 0x000000;
   cairo_save(cr);
-  cairo_rectangle(cr, x, y, w, h);
+  cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
   cairo_clip(cr);
-  fill(x, y, w, h, faceRgb);
-  double inset = 0;
-  if (focused || pressed) {  // the default button's frame
-    fill(x, y, w, unit, frame);
-    fill(x, y + h - unit, w, unit, frame);
-    fill(x, y, unit, h, frame);
-    fill(x + w - unit, y, unit, h, frame);
-    inset = unit;
-  }
-  const double bx = x + inset, by = y + inset, bw = w - 2 * inset, bh = h - 2 * inset;
-  if (pressed) {  // sunk: one flat shadow line
-    fill(bx, by, bw, unit, shadow);
-    fill(bx, by + bh - unit, bw, unit, shadow);
-    fill(bx, by, unit, bh, shadow);
-    fill(bx + bw - unit, by, unit, bh, shadow);
-  } else {  // raised: light top-left, dark and shadow bottom-right
-    fill(bx, by, bw, unit, light);
-    fill(bx, by, unit, bh, light);
-    fill(bx, by + bh - unit, bw, unit, dark);
-    fill(bx + bw - unit, by, unit, bh, dark);
-    fill(bx + unit, by + bh - 2 * unit, bw - 2 * unit, unit, shadow);
-    fill(bx + bw - 2 * unit, by + unit, unit, bh - 2 * unit, shadow);
-  }
-  const double shift = pressed ? unit : 0;
+  for (const ButtonFill& f : look.under) fill(f);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  ShowCentredText(cr, caption, font, x + shift, y + shift, w, h);
-  if (focused) {  // the focus mark: a dotted rectangle inside the bevel, every other dot on
-    const double left = x + 4 * unit + shift, top = y + 4 * unit + shift;
-    const double right = x + w - 5 * unit + shift, bottom = y + h - 5 * unit + shift;  // the last dots' places
-    const auto dots = [&](double from, double to) {  // from, from + 2 units, ... up to `to`
-      return static_cast<int>(std::floor((to - from) / (2 * unit) + 1e-9)) + 1;
-    };
-    for (int dot = 0, count = dots(left, right); dot < count; ++dot) {
-      fill(left + 2 * unit * dot, top, unit, unit, frame);
-      fill(left + 2 * unit * dot, bottom, unit, unit, frame);
-    }
-    for (int dot = 0, count = dots(top, bottom); dot < count; ++dot) {
-      fill(left, top + 2 * unit * dot, unit, unit, frame);
-      fill(right, top + 2 * unit * dot, unit, unit, frame);
-    }
-  }
+  const Rect& c = look.caption;
+  ShowCentredText(cr, caption, font, c.left, c.top, c.Width(), c.Height());
+  for (const ButtonFill& f : look.over) fill(f);
   cairo_restore(cr);
 }
 

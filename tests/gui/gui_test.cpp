@@ -1163,9 +1163,6 @@ TEST_F(LinuxDemo, TheServerShowsTheFormColourBeforeTheProgramPaints) {
 // form colour, the button's face and the figure are the colours the program
 // asks for, as the colormap has room for them.
 TEST_F(LinuxDemo, AtDepth8TheColoursAreAsAsked) {
-#if PARABOLA_FLTK_CAIRO
-  GTEST_SKIP() << "this FLTK draws with Cairo, whose colours at 8 bits a pixel are not the colormap's";
-#endif
   auto commonest = [](const Raster& shot, const Rect& area) {
     std::map<TColor, int> counts;
     for (int y = area.top; y < area.bottom; ++y)

@@ -3,7 +3,7 @@
 # spoken. The libraries the running program maps, read from /proc/PID/maps:
 # in an X11 session (a virtual X server) none that only the Wayland backend
 # needs, under a Wayland compositor (headless sway, with libdecor's cairo
-# plugin) none of FLTK's or X's that only the X11 backend needs, and the
+# plugin) none of X's that only the X11 backend needs, and the
 # other module not at all. A backend that is missing
 # or cannot be loaded (copies of the build with a module taken away,
 # replaced by a file that is no library, or by a library that is no
@@ -22,9 +22,9 @@ modules=$work/backends
 # The real paths of the libraries a module needs, one a line.
 needs() { ldd "$1" | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | xargs -r readlink -f | sort -u; }
 only_wayland=$(comm -23 <(needs "$modules/wayland.so") <(needs "$modules/x11.so"))
-# Of what only the X11 backend needs, FLTK's and X's own: the rest (D-Bus,
+# Of what only the X11 backend needs, X's own: the rest (D-Bus,
 # systemd's library on Debian 13) a Wayland frame plugin may load as well.
-only_x11=$(comm -13 <(needs "$modules/wayland.so") <(needs "$modules/x11.so") | grep -E '/lib(fltk|X|xcb)[^/]*$')
+only_x11=$(comm -13 <(needs "$modules/wayland.so") <(needs "$modules/x11.so") | grep -E '/lib(X|xcb)[^/]*$')
 # The real paths of the files process $1 maps, one a line.
 maps_of() { awk '$6 ~ /^\// {print $6}' "/proc/$1/maps" | sort -u; }
 # holds_none LIST MAPPED: no line of LIST is in MAPPED; says which are.
@@ -57,7 +57,7 @@ end_program() {
   wait_exit 10
 }
 
-echo "Libraries of FLTK's and X's that only the X11 backend needs: $(echo "$only_x11" | wc -l); libraries that only the Wayland backend needs: $(echo "$only_wayland" | wc -l)."
+echo "Libraries of X's that only the X11 backend needs: $(echo "$only_x11" | wc -l); libraries that only the Wayland backend needs: $(echo "$only_wayland" | wc -l)."
 
 # --- X11: the program on the virtual X server.
 env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET DISPLAY="$x_display" "${sanitizers[@]}" "$work/$name" >"$work/x11.log" 2>&1 &
@@ -67,11 +67,14 @@ mapped=$(maps_of "$program_pid")
 check "X11: the X11 backend is loaded" maps_module x11 "$mapped"
 check "X11: the Wayland backend is not" eval '! maps_module wayland "$mapped"'
 check "X11: no library that only the Wayland backend needs is mapped" holds_none "$only_wayland" "$mapped"
-# What the X11 backend's own libraries bring of Wayland's, pango's or GLib's
-# (FLTK 1.4 links libwayland-client and libdecor itself, and draws with
-# cairo and pango).
-brought=$(grep -E '/lib(wayland|decor|pango|glib|gobject|cairo|harfbuzz|xkbcommon)[^/]*$' <<<"$mapped")
-[ -z "$brought" ] || echo "note: the X11 backend's own libraries map $(basename -a $brought | tr '\n' ' ')"
+# Nor anything of Wayland's, pango's, cairo's or GLib's, which the X11
+# backend's own libraries might bring.
+no_toolkit() {
+  local brought
+  brought=$(grep -E '/lib(wayland|decor|pango|glib|gobject|gio|cairo|harfbuzz|xkbcommon)[^/]*$' <<<"$1")
+  [ -z "$brought" ] || { echo "mapped: $(basename -a $brought | tr '\n' ' ')"; return 1; }
+}
+check "X11: no Wayland, libdecor, xkbcommon, pango, cairo or GLib library is mapped" no_toolkit "$mapped"
 end_program
 check "X11: SIGTERM ends it with 0 (got $code)" test "$code" = 0
 test ! -s "$work/x11.log" || { echo "it said:"; cat "$work/x11.log"; }

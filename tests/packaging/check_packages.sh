@@ -93,11 +93,7 @@ check "man shows the caption's gloss in the C locale" gloss_in_c_locale
 depends_ok() {  # computed from the binaries: the libraries, no development package
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
-  # FLTK's package is named for the version the X11 backend links (1.3, 1.4).
-  local fltk
-  fltk=$(readelf -d "$work/root$modules/x11.so" | grep -o 'libfltk\.so\.[0-9.]*' | head -1)
-  [ -n "$fltk" ] || { echo "the X11 backend links no FLTK"; return 1; }
-  for library in libc6 "libfltk${fltk#libfltk.so.}" libgif7 libpng16-16 libstdc++6 libx11-6 \
+  for library in libc6 libgif7 libpng16-16 libstdc++6 libx11-6 libfreetype6 libfontconfig1 \
                  libwayland-client0 libdecor-0-0 libxkbcommon0; do
     grep -q "$library" <<<"$depends" || { echo "no $library in: $depends"; return 1; }
   done

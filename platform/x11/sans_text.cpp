@@ -1,0 +1,155 @@
+#include "platform/x11/sans_text.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+#include "platform/unicode.h"
+
+namespace backend::x11 {
+namespace {
+
+// The face, found and opened on first use and kept for the process.
+FT_Face Face() {
+  static FT_Face face = [] {
+    FT_Face opened = nullptr;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    if (pattern == nullptr) return opened;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr) return opened;
+    FcChar8* file = nullptr;
+    int index = 0;
+    FT_Library library = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+        FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultOutOfMemory && FT_Init_FreeType(&library) == 0 &&
+        FT_New_Face(library, reinterpret_cast<const char*>(file), index, &opened) != 0) {
+      opened = nullptr;
+    }
+    FcPatternDestroy(match);
+    return opened;
+  }();
+  return face;
+}
+
+// The face at `pixels`, with its line's ascent and height; none without a face.
+struct Sized {
+  FT_Face face = nullptr;
+  int ascent = 0, lineHeight = 0;
+};
+Sized At(int pixels) {
+  FT_Face face = Face();
+  if (face == nullptr || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::max(pixels, 1))) != 0) return {};
+  const FT_Size_Metrics& metrics = face->size->metrics;
+  const int ascent = static_cast<int>((metrics.ascender + 63) >> 6);
+  const int descent = static_cast<int>((-metrics.descender + 63) >> 6);
+  return {face, ascent, ascent + descent};
+}
+
+// Calls `glyph(index, pen)` for each character of `line`, `pen` in 1/64
+// pixels from the line's start, which moves on by what it returns; returns
+// the line's advance (1/64 pixels).
+template <typename Glyph>
+long SetLine(FT_Face face, std::string_view line, Glyph glyph) {
+  long pen = 0;
+  FT_UInt previous = 0;
+  for (std::size_t at = 0; at < line.size();) {
+    const auto code = DecodeUtf8(line, at);
+    if (!code) continue;
+    const FT_UInt index = FT_Get_Char_Index(face, *code);
+    if (previous != 0 && index != 0 && FT_HAS_KERNING(face)) {
+      FT_Vector kerning{};
+      if (FT_Get_Kerning(face, previous, index, FT_KERNING_DEFAULT, &kerning) == 0) pen += kerning.x;
+    }
+    pen += glyph(index, pen);
+    previous = index;
+  }
+  return pen;
+}
+
+// The lines of `text`, each given to `line(text, number)`.
+template <typename Line>
+void EachLine(const std::string& text, Line line) {
+  int number = 0;
+  for (std::size_t at = 0; at <= text.size(); ++number) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    line(std::string_view(text).substr(at, end - at), number);
+    at = end + 1;
+  }
+}
+
+// Puts a rendered glyph's coverage, in black, with its top left at (left, top).
+void Blend(RgbPixels target, const FT_Bitmap& bitmap, int left, int top, const Rect& clip) {
+  const Rect area{std::max({left, clip.left, 0}), std::max({top, clip.top, 0}),
+                  std::min({left + static_cast<int>(bitmap.width), clip.right, target.width}),
+                  std::min({top + static_cast<int>(bitmap.rows), clip.bottom, target.height})};
+  for (int y = area.top; y < area.bottom; ++y) {
+    const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y - top) * bitmap.pitch;
+    std::uint32_t* pixels = target.data + static_cast<std::size_t>(y) * static_cast<std::size_t>(target.width);
+    for (int x = area.left; x < area.right; ++x) {
+      const int column = x - left;
+      const unsigned coverage = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
+                                    ? ((row[column >> 3] >> (7 - (column & 7))) & 1) * 255u
+                                    : row[column];
+      if (coverage == 0) continue;
+      const std::uint32_t was = pixels[x];
+      const auto keep = [&](int shift) { return ((was >> shift & 0xFF) * (255 - coverage) + 127) / 255 << shift; };
+      pixels[x] = keep(16) | keep(8) | keep(0);
+    }
+  }
+}
+
+}  // namespace
+
+int SansSizeFitting(int cell) {
+  int size = std::max(cell, 1);
+  while (size > 1 && At(size).lineHeight > cell) --size;
+  return size;
+}
+
+std::pair<int, int> SansTextSize(const std::string& text, int pixels) {
+  const Sized sized = At(pixels);
+  if (sized.face == nullptr) return {0, 0};
+  long widest = 0;
+  int lines = 0;
+  EachLine(text, [&](std::string_view line, int) {
+    widest = std::max(widest, SetLine(sized.face, line, [&](FT_UInt index, long) {
+                        return FT_Load_Glyph(sized.face, index, FT_LOAD_DEFAULT) == 0 ? sized.face->glyph->advance.x
+                                                                                       : 0;
+                      }));
+    ++lines;
+  });
+  return {static_cast<int>((widest + 63) >> 6), lines * sized.lineHeight};
+}
+
+void DrawSansText(RgbPixels target, const std::string& text, int pixels, int x, int y, const Rect& clip) {
+  const Sized sized = At(pixels);
+  if (sized.face == nullptr || target.data == nullptr) return;
+  EachLine(text, [&](std::string_view line, int number) {
+    const int baseline = y + number * sized.lineHeight + sized.ascent;
+    SetLine(sized.face, line, [&](FT_UInt index, long pen) -> long {
+      if (FT_Load_Glyph(sized.face, index, FT_LOAD_RENDER) != 0) return 0;
+      const FT_GlyphSlot glyph = sized.face->glyph;
+      Blend(target, glyph->bitmap, x + static_cast<int>(pen >> 6) + glyph->bitmap_left, baseline - glyph->bitmap_top,
+            clip);
+      return glyph->advance.x;
+    });
+  });
+}
+
+void DrawCentredSansText(RgbPixels target, const std::string& text, int pixels, const Rect& area, const Rect& clip) {
+  const auto [width, height] = SansTextSize(text, pixels);
+  // Halves rounded down, as the Wayland backend's pango text is placed.
+  const auto half = [](int space) { return space >= 0 ? space / 2 : -((-space + 1) / 2); };
+  DrawSansText(target, text, pixels, area.left + half(area.Width() - width), area.top + half(area.Height() - height),
+               clip);
+}
+
+}  // namespace backend::x11

@@ -1,0 +1,550 @@
+#include "platform/x11/windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+#include "platform/shared/button_keys.h"
+#include "platform/shared/button_look.h"
+#include "platform/unicode.h"
+#include "platform/x11/display.h"
+#include "platform/x11/sans_text.h"
+
+namespace backend::x11 {
+
+WindowIdentity gIdentity;
+
+namespace {
+
+// The program's windows, for the events the loop takes.
+std::vector<std::pair<Window, Target*>> gTargets;
+
+void Fill(const RgbPixels& pixels, const Rect& area, std::uint32_t rgb) {
+  for (int y = std::max(area.top, 0); y < std::min(area.bottom, pixels.height); ++y)
+    std::fill(pixels.data + static_cast<std::size_t>(y) * pixels.width + std::max(area.left, 0),
+              pixels.data + static_cast<std::size_t>(y) * pixels.width + std::min(area.right, pixels.width), rgb);
+}
+
+// The push button's look (platform/shared/button_look.h) on `pixels`.
+void DrawButton(const RgbPixels& pixels, const Rect& r, const std::string& caption, int fontPixels, TColor face,
+                bool pressed, bool focused) {
+  const ButtonLook look = PushButtonLook(r, Rgb(face), pressed, focused, 1);
+  const auto clipped = [&](const Rect& a) {
+    return Rect{std::max(a.left, r.left), std::max(a.top, r.top), std::min(a.right, r.right),
+                std::min(a.bottom, r.bottom)};
+  };
+  for (const ButtonFill& f : look.under) Fill(pixels, clipped(f.area), f.rgb);
+  DrawCentredSansText(pixels, caption, fontPixels, look.caption, r);
+  for (const ButtonFill& f : look.over) Fill(pixels, clipped(f.area), f.rgb);
+}
+
+Rect Intersection(const Rect& a, const Rect& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+Rect Exposed(const XExposeEvent& e) { return {e.x, e.y, e.x + e.width, e.y + e.height}; }
+
+bool DeleteRequest(const XEvent& event) {
+  return event.type == ClientMessage && event.xclient.message_type == AtomNamed("WM_PROTOCOLS") &&
+         static_cast<Atom>(event.xclient.data.l[0]) == AtomNamed("WM_DELETE_WINDOW");
+}
+
+// A focus change that moves the keyboard to or from the window (not the
+// pointer's doings).
+std::optional<bool> KeyboardFocus(const XEvent& event) {
+  if (event.type != FocusIn && event.type != FocusOut) return std::nullopt;
+  if (event.xfocus.detail == NotifyPointer || event.xfocus.detail == NotifyInferior) return std::nullopt;
+  return event.type == FocusIn;
+}
+
+void SetAtoms(Window window, const char* property, std::initializer_list<const char*> names) {
+  std::vector<Atom> atoms;
+  for (const char* name : names) atoms.push_back(AtomNamed(name));
+  XChangeProperty(gX.display, window, AtomNamed(property), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+}
+
+void SetHints(Window window, bool iconic) {
+  XWMHints hints{};
+  hints.flags = InputHint | StateHint;
+  hints.input = True;
+  hints.initial_state = iconic ? IconicState : NormalState;
+  XSetWMHints(gX.display, window, &hints);
+}
+
+}  // namespace
+
+// --- Every window.
+
+Target::~Target() {
+  std::erase_if(gTargets, [&](const auto& entry) { return entry.second == this; });
+  if (window_ != None) XDestroyWindow(gX.display, window_);
+}
+
+void Target::Create(int width, int height, std::uint32_t background) {
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = PixelOf(background);
+  attributes.border_pixel = 0;
+  // Growing, the server keeps what the window shows and exposes only the
+  // new strips.
+  attributes.bit_gravity = NorthWestGravity;
+  attributes.colormap = gX.colormap;
+  attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask | ButtonPressMask |
+                          ButtonReleaseMask | Button1MotionMask;
+  window_ = XCreateWindow(gX.display, gX.root, 0, 0, static_cast<unsigned>(std::max(width, 1)),
+                          static_cast<unsigned>(std::max(height, 1)), 0, gX.depth, InputOutput, gX.visual,
+                          CWBackPixel | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask, &attributes);
+  gTargets.emplace_back(window_, this);
+  XClassHint classHint{gIdentity.instance.data(), gIdentity.className.data()};
+  XSetClassHint(gX.display, window_, &classHint);
+  Atom protocols[] = {AtomNamed("WM_DELETE_WINDOW")};
+  XSetWMProtocols(gX.display, window_, protocols, 1);
+  const long pid = getpid();
+  XChangeProperty(gX.display, window_, AtomNamed("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  char host[HOST_NAME_MAX + 1] = {};
+  if (gethostname(host, sizeof host - 1) == 0) {
+    XChangeProperty(gX.display, window_, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(host), static_cast<int>(std::strlen(host)));
+  }
+  if (!gIdentity.icon.empty()) {
+    XChangeProperty(gX.display, window_, AtomNamed("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(gIdentity.icon.data()),
+                    static_cast<int>(gIdentity.icon.size()));
+  }
+}
+
+// WM_NAME in Latin-1 where the title is, as ICCCM has it, else in UTF-8 as
+// toolkits write it; _NET_WM_NAME in UTF-8.
+void Target::SetTitle(const std::string& utf8) {
+  std::string latin1;
+  bool fits = true;
+  for (std::size_t at = 0; at < utf8.size() && fits;) {
+    const auto code = DecodeUtf8(utf8, at);
+    fits = code && *code <= 0xFF;
+    if (fits) latin1 += static_cast<char>(*code);
+  }
+  const Atom utf8String = AtomNamed("UTF8_STRING");
+  const std::string& name = fits ? latin1 : utf8;
+  XChangeProperty(gX.display, window_, XA_WM_NAME, fits ? XA_STRING : utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
+  XChangeProperty(gX.display, window_, AtomNamed("_NET_WM_NAME"), utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+}
+
+void Deliver(const XEvent& event) {
+  for (const auto& [window, target] : gTargets) {
+    if (window == event.xany.window) {
+      target->Handle(event);
+      return;
+    }
+  }
+}
+
+// --- The push button.
+
+Button::Button(Form& form, std::function<void()> onClick)
+    : form_(form), onClick_(std::move(onClick)), node_(accessibility::Role::PushButton, &form.node()) {
+  // A screen reader's click is a click: not while an error box is open.
+  node_.action = [this] {
+    if (ErrorBox::gOpen == 0) Click();
+  };
+  form_.Add(this);
+}
+Button::~Button() { form_.Remove(this); }
+
+void Button::SetBounds(int left, int top, int width, int height) {
+  bounds_ = {left, top, left + std::max(width, 0), top + std::max(height, 0)};
+  node_.SetBounds(bounds_);
+  picture_.clear();
+  form_.ButtonsMoved();
+  form_.PutButtons(bounds_);
+}
+void Button::SetCaption(const std::string& utf8) {
+  caption_ = utf8;
+  node_.SetName(utf8);
+  picture_.clear();
+  form_.PutButtons(bounds_);
+}
+void Button::SetFont(const FontSpec& font) {
+  fontPixels_ = SansSizeFitting(CellHeight(font));
+  picture_.clear();
+  form_.PutButtons(bounds_);
+}
+
+void Button::PutOn(Window window, const Rect& area, TColor face, bool pressed, bool focused) {
+  const int width = bounds_.Width(), height = bounds_.Height();
+  const Rect part = Intersection(area, bounds_);
+  if (width <= 0 || height <= 0 || part.Empty()) return;
+  const Look look{face, pressed, focused};
+  if (picture_.empty() || !(look == look_)) {
+    look_ = look;
+    picture_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Rgb(face));
+    DrawButton({picture_.data(), width, height}, Rect{0, 0, width, height}, caption_, fontPixels_, face, pressed,
+               focused);
+  }
+  Put(window, {picture_.data(), width, height},
+      {part.left - bounds_.left, part.top - bounds_.top, part.right - bounds_.left, part.bottom - bounds_.top},
+      bounds_.left, bounds_.top);
+}
+
+// --- The form.
+
+Form::Form(FormEvents events) : events_(std::move(events)) {
+  Create(width_, height_, Rgb(color_));
+  pen_ = XCreateGC(gX.display, window_, 0, nullptr);
+  eraser_ = XCreateGC(gX.display, window_, 0, nullptr);
+  XSetForeground(gX.display, eraser_, PixelOf(Rgb(color_)));
+  node_.place = [this] { return PlaceOnScreen(window_); };
+}
+Form::~Form() {
+  XFreeGC(gX.display, pen_);
+  XFreeGC(gX.display, eraser_);
+  if (gMain == this) gMain = nullptr;
+}
+
+void Form::SetCaption(const std::string& utf8) {
+  node_.SetName(utf8);
+  SetTitle(utf8);
+}
+void Form::SetClientSize(int width, int height) {
+  width_ = std::max(width, 1);
+  height_ = std::max(height, 1);
+  eraseClip_ = false;
+  node_.SetBounds({0, 0, width_, height_});
+  XResizeWindow(gX.display, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+}
+void Form::SetColor(TColor rgb) {
+  color_ = rgb;
+  // What the server shows where the window is exposed before the program
+  // paints it (restored, uncovered, grown): the form colour, not black.
+  XSetWindowBackground(gX.display, window_, PixelOf(Rgb(rgb)));
+  XSetForeground(gX.display, eraser_, PixelOf(Rgb(rgb)));
+  if (shown_) Repaint();
+}
+
+void Form::Show(ShowCommand command) {
+  XSizeHints hints{};
+  hints.flags = PMinSize;
+  hints.min_width = hints.min_height = 1;
+  if (!gGeometry.empty()) {
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0;
+    const int given = XParseGeometry(gGeometry.c_str(), &x, &y, &width, &height);
+    gGeometry.clear();  // the main form's only
+    if ((given & WidthValue) != 0 && width > 0) width_ = static_cast<int>(std::min(width, 0x7FFFu));
+    if ((given & HeightValue) != 0 && height > 0) height_ = static_cast<int>(std::min(height, 0x7FFFu));
+    if ((given & (WidthValue | HeightValue)) != 0) {
+      SetClientSize(width_, height_);
+      hints.flags |= USSize;
+    }
+    if ((given & (XValue | YValue)) != 0) {
+      if ((given & XNegative) != 0) x += DisplayWidth(gX.display, gX.screen) - width_;
+      if ((given & YNegative) != 0) y += DisplayHeight(gX.display, gX.screen) - height_;
+      XMoveWindow(gX.display, window_, x, y);
+      hints.flags |= USPosition;
+      hints.x = x;
+      hints.y = y;
+    }
+  }
+  hints.width = width_;
+  hints.height = height_;
+  XSetWMNormalHints(gX.display, window_, &hints);
+  SetHints(window_, command == ShowCommand::Minimized);
+  // Window managers read the maximised state when the window is mapped,
+  // some (XWayland's) only from what they knew before the map request.
+  if (command == ShowCommand::Maximized)
+    SetAtoms(window_, "_NET_WM_STATE", {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+  XMapWindow(gX.display, window_);
+  shown_ = true;
+  if (gMain == nullptr) gMain = this;
+}
+
+void Form::Repaint() {
+  if (!shown_) return;
+  if (!eraseClip_) {  // the window less the buttons, kept until either changes
+    Region area = XCreateRegion();
+    XRectangle whole{0, 0, static_cast<unsigned short>(std::min(width_, 0xFFFF)),
+                     static_cast<unsigned short>(std::min(height_, 0xFFFF))};
+    XUnionRectWithRegion(&whole, area, area);
+    for (const Button* button : buttons_) {
+      const Rect& b = button->bounds();
+      if (b.Empty()) continue;
+      XRectangle kept{static_cast<short>(std::clamp(b.left, -0x8000, 0x7FFF)),
+                      static_cast<short>(std::clamp(b.top, -0x8000, 0x7FFF)),
+                      static_cast<unsigned short>(std::clamp(b.Width(), 0, 0xFFFF)),
+                      static_cast<unsigned short>(std::clamp(b.Height(), 0, 0xFFFF))};
+      Region control = XCreateRegion();
+      XUnionRectWithRegion(&kept, control, control);
+      XSubtractRegion(area, control, area);
+      XDestroyRegion(control);
+    }
+    XSetRegion(gX.display, eraser_, area);
+    XDestroyRegion(area);
+    eraseClip_ = true;
+  }
+  XFillRectangle(gX.display, window_, eraser_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+  XFlush(gX.display);
+}
+
+void Form::WritePixel(int x, int y, TColor rgb) {
+  if (!shown_ || x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  if (penColor_ != rgb) {
+    XSetForeground(gX.display, pen_, PixelOf(Rgb(rgb)));
+    penColor_ = rgb;
+  }
+  XDrawPoint(gX.display, window_, pen_, x, y);
+}
+
+void Form::Add(Button* button) {
+  buttons_.push_back(button);
+  eraseClip_ = false;
+}
+void Form::Remove(Button* button) {
+  std::erase(buttons_, button);
+  eraseClip_ = false;
+  if (pressed_ == button) pressed_ = nullptr;
+}
+
+void Form::PutButtons(const Rect& area) {
+  for (Button* button : buttons_) {
+    const bool pressed = button == pressed_ && pressInside_, focused = focused_ && button == Focus();
+    button->node().Set(accessibility::State::Pressed, pressed);
+    button->node().Set(accessibility::State::Focused, focused);
+    if (shown_) button->PutOn(window_, area, gIdentity.buttonFace, pressed, focused);
+  }
+}
+
+Button* Form::ButtonAt(int x, int y) const {
+  for (Button* button : buttons_)
+    if (button->bounds().Contains(x, y)) return button;
+  return nullptr;
+}
+
+void Form::Press(int x, int y) {
+  pressed_ = ButtonAt(x, y);
+  pressInside_ = pressed_ != nullptr;
+  if (pressed_ != nullptr) PutButtons(pressed_->bounds());
+}
+void Form::Follow(int x, int y) {
+  if (pressed_ == nullptr) return;
+  const bool inside = ButtonAt(x, y) == pressed_;
+  if (inside == pressInside_) return;
+  pressInside_ = inside;
+  PutButtons(pressed_->bounds());
+}
+void Form::Release() {
+  Button* clicked = pressInside_ ? pressed_ : nullptr;
+  if (pressed_ == nullptr) return;
+  const Rect area = pressed_->bounds();
+  pressed_ = nullptr;
+  pressInside_ = false;
+  PutButtons(area);
+  if (clicked != nullptr) clicked->Click();
+}
+
+void Form::Focused(bool has) {
+  if (has == focused_) return;
+  focused_ = has;
+  node_.Set(accessibility::State::Active, has);
+  PutButtons({0, 0, width_, height_});
+}
+
+void Form::Handle(const XEvent& event) {
+  if (const auto focus = KeyboardFocus(event)) {
+    Focused(*focus);
+    return;
+  }
+  switch (event.type) {
+    case Expose:
+      PutButtons(Exposed(event.xexpose));
+      break;
+    case ConfigureNotify:
+      if (event.xconfigure.width != width_ || event.xconfigure.height != height_) {
+        width_ = event.xconfigure.width;
+        height_ = event.xconfigure.height;
+        eraseClip_ = false;
+        node_.SetBounds({0, 0, width_, height_});
+      }
+      break;
+    case MapNotify:
+      node_.Set(accessibility::State::Showing, true);
+      break;
+    case UnmapNotify:
+      node_.Set(accessibility::State::Showing, false);
+      break;
+    case ButtonPress:
+      if (event.xbutton.button == Button1 && ErrorBox::gOpen == 0 && pressed_ == nullptr)
+        Press(event.xbutton.x, event.xbutton.y);
+      break;
+    case MotionNotify:
+      Follow(event.xmotion.x, event.xmotion.y);
+      break;
+    case ButtonRelease:
+      if (event.xbutton.button == Button1) Release();
+      break;
+    case KeyPress: {
+      if (ErrorBox::gOpen > 0) break;
+      XKeyEvent key = event.xkey;
+      const KeySym symbol = XLookupKeysym(&key, 0);
+      const ButtonKey which = symbol == XK_space                              ? ButtonKey::Space
+                              : symbol == XK_Return || symbol == XK_KP_Enter ? ButtonKey::Enter
+                                                                             : ButtonKey::Other;
+      // Super counts as Alt, as X desktops often map Alt to it.
+      const KeyModifiers modifiers{.shift = (key.state & ShiftMask) != 0,
+                                   .control = (key.state & ControlMask) != 0,
+                                   .alt = (key.state & (Mod1Mask | Mod4Mask)) != 0};
+      if (Button* button = Focus(); button != nullptr && ButtonClicksWith(which, modifiers)) button->Click();
+      break;
+    }
+    default:
+      if (DeleteRequest(event)) events_.close();
+      break;
+  }
+}
+
+// --- The error box.
+
+namespace {
+
+constexpr int kBoxTextPixels = 12, kOkCell = 13;
+
+// The error sign at `sign`: a red disc with a white cross, its edges
+// smoothed (each pixel sampled 4 x 4 times).
+void DrawSign(const RgbPixels& pixels, const Rect& sign) {
+  const double cx = (sign.left + sign.right) / 2.0, cy = (sign.top + sign.bottom) / 2.0, radius = sign.Width() / 2.0;
+  const double a = 10, b = sign.Width() - 10.0, half = 1.5;  // the cross's ends from the sign's corner; half its width
+  const auto onCross = [&](double x, double y) {
+    const auto near = [&](double x0, double y0, double x1, double y1) {  // the distance to the stroke
+      const double dx = x1 - x0, dy = y1 - y0;
+      const double t = std::clamp(((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+      return std::hypot(x - (x0 + t * dx), y - (y0 + t * dy)) <= half;
+    };
+    return near(a, a, b, b) || near(b, a, a, b);
+  };
+  for (int py = std::max(sign.top, 0); py < std::min(sign.bottom, pixels.height); ++py) {
+    for (int px = std::max(sign.left, 0); px < std::min(sign.right, pixels.width); ++px) {
+      int disc = 0, cross = 0;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) {
+          const double x = px + (sx + 0.5) / 4, y = py + (sy + 0.5) / 4;
+          if (std::hypot(x - cx, y - cy) > radius) continue;
+          ++disc;
+          cross += onCross(x - sign.left, y - sign.top);
+        }
+      std::uint32_t& pixel = pixels.data[static_cast<std::size_t>(py) * pixels.width + px];
+      const auto mix = [&](int shift, unsigned red) {
+        const unsigned was = pixel >> shift & 0xFF;
+        const unsigned value = (was * (16 - disc) + red * (disc - cross) + 255u * cross + 8) / 16;
+        return std::uint32_t{value} << shift;
+      };
+      pixel = mix(16, 0xD9) | mix(8, 0x1A) | mix(0, 0x1A);
+    }
+  }
+}
+
+}  // namespace
+
+ErrorBox::ErrorBox(const std::string& caption, const std::string& text) : text_(text) {
+  // The text's size decides the box's.
+  const auto [width, height] = SansTextSize(text_, kBoxTextPixels);
+  layout_ = ErrorBoxLayout::For(width, height);
+  Create(layout_.width, layout_.height, Rgb(kDefaultButtonFace));
+  SetTitle(caption);
+  if (Form::gMain != nullptr) XSetTransientForHint(gX.display, window_, Form::gMain->window());
+  SetAtoms(window_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DIALOG"});
+  SetAtoms(window_, "_NET_WM_STATE", {"_NET_WM_STATE_MODAL"});
+  XSizeHints hints{};
+  hints.flags = PMinSize | PMaxSize;
+  hints.min_width = hints.max_width = layout_.width;
+  hints.min_height = hints.max_height = layout_.height;
+  XSetWMNormalHints(gX.display, window_, &hints);
+  SetHints(window_, false);
+  ++gOpen;
+  node_.SetName(caption);
+  node_.SetDescription(text);
+  node_.SetBounds({0, 0, layout_.width, layout_.height});
+  node_.place = [this] { return PlaceOnScreen(window_); };
+  textNode_.SetName(text);
+  textNode_.SetBounds(layout_.text);
+  okNode_.SetName("OK");
+  okNode_.SetBounds(layout_.ok);
+  okNode_.action = [this] { closed_ = true; };
+  pixels_.resize(static_cast<std::size_t>(layout_.width) * static_cast<std::size_t>(layout_.height));
+  Draw();
+  XMapRaised(gX.display, window_);
+}
+ErrorBox::~ErrorBox() { --gOpen; }
+
+void ErrorBox::Draw() {
+  const RgbPixels pixels{pixels_.data(), layout_.width, layout_.height};
+  const Rect whole{0, 0, layout_.width, layout_.height};
+  Fill(pixels, whole, Rgb(kDefaultButtonFace));
+  DrawSign(pixels, layout_.sign);
+  DrawSansText(pixels, text_, kBoxTextPixels, layout_.text.left, layout_.text.top, whole);
+  const bool down = pressed_ && inside_;
+  DrawButton(pixels, layout_.ok, "OK", SansSizeFitting(kOkCell), kDefaultButtonFace, down, true);
+  okNode_.Set(accessibility::State::Pressed, down);
+}
+
+void ErrorBox::Look(bool pressed, bool inside) {
+  const bool was = pressed_ && inside_;
+  pressed_ = pressed;
+  inside_ = inside;
+  if ((pressed_ && inside_) == was) return;
+  Draw();
+  Put(window_, {pixels_.data(), layout_.width, layout_.height}, layout_.ok, 0, 0);
+}
+
+void ErrorBox::Handle(const XEvent& event) {
+  if (const auto focus = KeyboardFocus(event)) {
+    node_.Set(accessibility::State::Active, *focus);
+    okNode_.Set(accessibility::State::Focused, *focus);
+    return;
+  }
+  switch (event.type) {
+    case Expose:
+      Put(window_, {pixels_.data(), layout_.width, layout_.height}, Exposed(event.xexpose), 0, 0);
+      break;
+    case MapNotify:
+      node_.Set(accessibility::State::Showing, true);
+      break;
+    case UnmapNotify:
+      node_.Set(accessibility::State::Showing, false);
+      break;
+    case ButtonPress:
+      if (event.xbutton.button == Button1) {
+        const bool inside = OnOk(event.xbutton.x, event.xbutton.y);
+        Look(inside, inside);
+      }
+      break;
+    case MotionNotify:
+      Look(pressed_, OnOk(event.xmotion.x, event.xmotion.y));
+      break;
+    case ButtonRelease:
+      if (event.xbutton.button == Button1) {
+        if (pressed_ && inside_) closed_ = true;
+        Look(false, inside_);
+      }
+      break;
+    case KeyPress: {
+      XKeyEvent key = event.xkey;
+      const KeySym symbol = XLookupKeysym(&key, 0);
+      if (symbol == XK_Return || symbol == XK_KP_Enter || symbol == XK_space || symbol == XK_Escape) closed_ = true;
+      break;
+    }
+    default:
+      if (DeleteRequest(event)) closed_ = true;
+      break;
+  }
+}
+
+}  // namespace backend::x11

@@ -1,0 +1,179 @@
+// The seam's peers on X11: the form (a top-level window the canvas draws on
+// point by point), its push buttons (pictures put onto it), the error box (a
+// window of its own, drawn whole) and the timer (a timerfd the loop waits
+// on). Each window hears its events through Target.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/rect.h"
+#include "platform/backend.h"
+#include "platform/linux/accessibility/tree.h"
+#include "platform/posix/interval_timer.h"
+#include "platform/shared/error_box_layout.h"
+
+namespace backend::x11 {
+
+// What every window of the program's is made with.
+struct WindowIdentity {
+  std::string instance, className;  // WM_CLASS, Latin-1
+  std::vector<long> icon;           // _NET_WM_ICON's items: width, height, ARGB pixels, for each size
+  TColor buttonFace = kDefaultButtonFace;  // the desktop's, which the buttons' faces have
+};
+extern WindowIdentity gIdentity;
+
+// A window whose events the loop hands on (see Deliver).
+class Target {
+ public:
+  Target() = default;
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+  virtual ~Target();
+  virtual void Handle(const XEvent& event) = 0;
+
+ protected:
+  // Makes the window, unmapped, of that size and background, with what
+  // every window carries (class, icon, protocols, the process).
+  void Create(int width, int height, std::uint32_t background);
+  void SetTitle(const std::string& utf8);
+  Window window_ = None;
+};
+// Gives the event to the window it is for, if it is one of the program's.
+void Deliver(const XEvent& event);
+
+class Form;
+
+class Button final : public ButtonPeer {
+ public:
+  Button(Form& form, std::function<void()> onClick);
+  ~Button() override;
+  void SetBounds(int left, int top, int width, int height) override;
+  void SetCaption(const std::string& utf8) override;
+  void SetFont(const FontSpec& font) override;
+
+  const Rect& bounds() const { return bounds_; }
+  void Click() { onClick_(); }
+  accessibility::Object& node() { return node_; }
+  // Puts the part of the button that lies in `area` (the window's
+  // coordinates) onto `window`. Each look is drawn once and kept until the
+  // look or the button changes.
+  void PutOn(Window window, const Rect& area, TColor face, bool pressed, bool focused);
+
+ private:
+  struct Look {
+    TColor face;
+    bool pressed, focused;
+    bool operator==(const Look&) const = default;
+  };
+  Form& form_;
+  std::function<void()> onClick_;
+  accessibility::Object node_;
+  Rect bounds_{};
+  std::string caption_;
+  int fontPixels_ = 11;
+  std::vector<std::uint32_t> picture_;  // the button as last drawn, in `look_`; empty: to draw
+  Look look_{};
+};
+
+class Form final : public FormPeer, public Target {
+ public:
+  explicit Form(FormEvents events);
+  ~Form() override;
+
+  void SetCaption(const std::string& utf8) override;
+  void SetClientSize(int width, int height) override;
+  void SetColor(TColor rgb) override;
+  void Show(ShowCommand command) override;
+  void Repaint() override;
+  void WritePixel(int x, int y, TColor rgb) override;
+
+  accessibility::Object& node() { return node_; }
+  Window window() const { return window_; }
+  void Add(Button* button);
+  void Remove(Button* button);
+  // The buttons (those in `area`), as they look now.
+  void PutButtons(const Rect& area);
+  void ButtonsMoved() { eraseClip_ = false; }
+
+  // -geometry, and the show command's state, for the main form.
+  static inline std::string gGeometry;
+  // The form error boxes belong to (the first shown).
+  static inline Form* gMain = nullptr;
+
+ private:
+  void Handle(const XEvent& event) override;
+  Button* ButtonAt(int x, int y) const;
+  Button* Focus() const { return buttons_.empty() ? nullptr : buttons_.front(); }
+  void Press(int x, int y);
+  void Follow(int x, int y);
+  void Release();
+  void Pressed(Button* button, bool inside);
+  void Focused(bool has);
+
+  FormEvents events_;
+  accessibility::Object node_{accessibility::Role::Frame, nullptr};
+  TColor color_ = kDefaultButtonFace;
+  int width_ = 1, height_ = 1;
+  bool shown_ = false;
+  std::vector<Button*> buttons_;
+  Button* pressed_ = nullptr;  // until the primary button goes up
+  bool pressInside_ = false;
+  bool focused_ = false;
+  // The canvas's points: the colour set only when it changes.
+  GC pen_ = nullptr;
+  std::optional<TColor> penColor_;
+  // The erase of a repaint: one fill around the buttons.
+  GC eraser_ = nullptr;
+  bool eraseClip_ = false;  // the eraser's clip is the window less the buttons
+};
+
+// A modal message box: an error sign, the text and OK, in a window of its
+// own over the main form, its pixels drawn whole and kept.
+class ErrorBox final : public Target {
+ public:
+  ErrorBox(const std::string& caption, const std::string& text);
+  ~ErrorBox() override;
+  bool closed() const { return closed_; }
+
+  // How many are open: the forms take no input meanwhile.
+  static inline int gOpen = 0;
+
+ private:
+  void Handle(const XEvent& event) override;
+  void Draw();
+  bool OnOk(int x, int y) const { return layout_.ok.Contains(x, y); }
+  void Look(bool pressed, bool inside);
+
+  std::string text_;
+  accessibility::Object node_{accessibility::Role::Alert, nullptr};
+  accessibility::Object textNode_{accessibility::Role::Label, &node_};
+  accessibility::Object okNode_{accessibility::Role::PushButton, &node_};
+  ErrorBoxLayout layout_;
+  std::vector<std::uint32_t> pixels_;
+  bool pressed_ = false, inside_ = false, closed_ = false;
+};
+
+class Timer final : public TimerPeer {
+ public:
+  explicit Timer(std::function<void()> onTick) : onTick_(std::move(onTick)) { gTimers.push_back(this); }
+  ~Timer() override { std::erase(gTimers, this); }
+  bool Start(unsigned milliseconds) override { return timer_.Start(milliseconds); }
+  void Stop() override { timer_.Stop(); }
+  int fd() const { return timer_.fd(); }
+  void Expired() {
+    if (timer_.TakeExpirations()) onTick_();
+  }
+  static inline std::vector<Timer*> gTimers;
+
+ private:
+  std::function<void()> onTick_;
+  platform_posix::IntervalTimer timer_;
+};
+
+}  // namespace backend::x11

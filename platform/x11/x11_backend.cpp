@@ -1,0 +1,253 @@
+// The component layer's backend for X11, on Xlib alone: the program speaks
+// X11 itself, as its Wayland backend speaks Wayland (platform/wayland/),
+// and draws its button and error boxes into pictures of its own with the
+// button's look both share (platform/shared/button_look.h), their text on
+// FreeType (sans_text.h). It is a module the program loads only in an X11
+// session (platform/linux/backend_module.h), so that Wayland's libraries
+// are not mapped there; the resources are the executable's. The rest is in
+// files by concern beside this one: the connection and its colours
+// (display.h), the windows (windows.h).
+//
+// How it meets the seam (see platform/backend.h):
+// - pixels under controls: the button is a picture put onto the form's
+//   window; the core's canvas leaves its rectangle alone, and the erase of
+//   a repaint fills around it.
+// - synchronous repaint: the erase is one fill of the window less the
+//   buttons, flushed before Repaint returns; the canvas's points go straight
+//   onto the window as Xlib points (which Xlib sends many to a request),
+//   flushed after each event.
+// - exposed areas: X keeps no window contents, so what it exposes shows the
+//   form colour (the window's background at the server) until the next
+//   draw, and the buttons are put back. Growing the window exposes only the
+//   new strips (north-west bit gravity).
+// - resizing: no size limits.
+// - merged ticks: each timer is a periodic timerfd the event loop waits on
+//   (platform/posix/interval_timer.h).
+// - keys: the primary mouse button and the keys of ButtonClicksWith click
+//   the button while the form has the keyboard. Escape does not close the
+//   form.
+// - show commands: -maximized puts the EWMH maximised state on the window
+//   before its map request, so that window managers that read it only then
+//   (XWayland's) maximise it; -iconic maps it iconic; -geometry.
+// - the event loop: its own, polling the connection, the timers, the
+//   session's end and what a screen reader's adapter waits on.
+// - session end: SIGTERM and SIGHUP from the start of the process on,
+//   through the pipe of platform/posix/session_end.h that every wait
+//   watches, so the message loop and open error boxes return.
+// - DPI: the desktop's Xft.dpi, else the server's figure where sane, else 96.
+//   Read once; a change is not reported.
+// - the form colour: the desktop's CLASS.background X resource (the window
+//   class the core gives), else the default grey; the button's face too.
+// - the icon: the core's images, on every window (_NET_WM_ICON).
+// - the title: the windows' X class (WM_CLASS, in Latin-1).
+// - command line: the options the program takes on Linux are listed by
+//   platform/linux/system_choice.cpp, for --help.
+// - error boxes: modal windows of their own, one per error, stacked.
+// - failures: the display, the session pipe and timers are checked; X
+//   reports a refused window later, so forms and buttons are always given,
+//   and errors the server reports about a request are ignored. A lost
+//   connection ends the program with a message.
+// - fonts: the desktop's sans face stands in for "MS Sans Serif", sized to
+//   its cell; the layout scales by the designed font's metrics (the seam's
+//   default), so it is the same whatever face fontconfig finds.
+// Lacks: the other X toolkit options (-fg, -bg, -xrm); input methods (the
+// program takes no text).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/icon_resource.h"
+#include "platform/linux/accessibility/service.h"
+#include "platform/linux/backend_module.h"
+#include "platform/linux/x_options.h"
+#include "platform/posix/connection_lost.h"
+#include "platform/posix/session_end.h"
+#include "platform/unicode.h"
+#include "platform/x11/display.h"
+#include "platform/x11/windows.h"
+
+namespace backend {
+namespace {
+
+using x11::gX;
+
+// What the executable that loaded this module lends it.
+ModuleHost gHost;
+
+std::string gTitle;
+ShowCommand gShow = ShowCommand::Normal;
+
+// Xlib cannot go on once the server has gone, so say so and end at once.
+int ConnectionLost(Display*) {
+  platform_posix::EndForLostConnection(gTitle, "the X server on display '" + gX.name + "'");
+}
+
+// Waits for and handles one round of events: the server's, the timers',
+// the session's end, a screen reader's.
+void DispatchOnce() {
+  Display* display = gX.display;
+  bool handled = false;
+  while (XPending(display) > 0) {  // also sends what is waiting to be sent
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+    x11::Deliver(event);
+    handled = true;
+  }
+  enum { kDisplay, kSession, kTimers };
+  std::vector<pollfd> fds{{ConnectionNumber(display), POLLIN, 0}, {platform_posix::SessionEndFd(), POLLIN, 0}};
+  for (const x11::Timer* timer : x11::Timer::gTimers)
+    if (timer->fd() >= 0) fds.push_back({timer->fd(), POLLIN, 0});
+  // A screen reader's, last (platform/linux/accessibility/service.h).
+  int timeout = -1;
+  const std::size_t accessibilityCount = accessibility::Prepare(fds, timeout);
+  const std::size_t accessibilityAt = fds.size() - accessibilityCount;
+  // No waiting after events were handled (the caller looks at what they
+  // did: a box closed, the form too) or where handling them read more (a
+  // reply waited for).
+  if (handled || XEventsQueued(display, QueuedAlready) > 0) timeout = 0;
+  XFlush(display);
+  if (poll(fds.data(), fds.size(), timeout) < 0) {
+    for (pollfd& fd : fds) fd.revents = 0;
+    accessibility::Dispatch(fds.data() + accessibilityAt, accessibilityCount);
+    return;  // a signal: the caller looks at the session
+  }
+  // A closed connection: XPending meets it and ends the program.
+  if (fds[kDisplay].revents & (POLLERR | POLLHUP)) XPending(display);
+  if (fds[kSession].revents & POLLIN) platform_posix::DrainSessionEnd();
+  // A tick may stop or destroy timers: each due one is looked up anew.
+  for (std::size_t i = kTimers; i < accessibilityAt; ++i) {
+    if (!(fds[i].revents & POLLIN)) continue;
+    const auto due = std::find_if(x11::Timer::gTimers.begin(), x11::Timer::gTimers.end(),
+                                  [&](const x11::Timer* timer) { return timer->fd() == fds[i].fd; });
+    if (due != x11::Timer::gTimers.end()) (*due)->Expired();
+  }
+  accessibility::Dispatch(fds.data() + accessibilityAt, accessibilityCount);
+}
+
+class X11Backend final : public Backend {
+ public:
+  std::optional<std::string> Open(int argc, char** argv, const std::string& windowClass) override {
+    windowClass_ = windowClass;
+    // The session's end is watched before the window system is touched.
+    if (auto failure = platform_posix::WatchSessionEnd()) return failure;
+    const XOptions options = ParseXOptions(argc, argv);
+    gShow = options.show;
+    x11::Form::gGeometry = options.geometry;
+    std::string name;
+    if (options.display) {
+      name = *options.display;
+      if (name.empty()) return "no display: -display was given an empty name";
+    } else {
+      const char* display = std::getenv("DISPLAY");
+      if (display == nullptr || *display == '\0') return "no display: DISPLAY is not set and no -display was given";
+      name = display;
+    }
+    if (auto failure = x11::Connect(name)) return failure;
+    XSetIOErrorHandler(ConnectionLost);
+    accessibility::Start(windowClass, "X11", gHost.findModule);
+    return std::nullopt;
+  }
+
+  // The title is the windows' X class: the instance as it is, the class
+  // with the first letter in upper case; a STRING property, Latin-1, so
+  // characters beyond it become '?'.
+  void SetApplicationTitle(const std::string& title) override {
+    gTitle = title;
+    std::string latin1;
+    for (std::size_t at = 0; at < title.size();) {
+      const auto code = DecodeUtf8(title, at);
+      latin1 += code && *code <= 0xFF ? static_cast<char>(*code) : '?';
+    }
+    x11::gIdentity.instance = latin1;
+    if (!latin1.empty() && latin1[0] >= 'a' && latin1[0] <= 'z') latin1[0] = static_cast<char>(latin1[0] - 'a' + 'A');
+    x11::gIdentity.className = latin1;
+  }
+
+  // Every window carries the icon, in each size the core read.
+  void SetApplicationIcon(std::string_view, const std::vector<PixelImage>& images) override {
+    std::vector<long>& items = x11::gIdentity.icon;
+    items.clear();
+    for (const PixelImage& image : images) {
+      items.push_back(image.width());
+      items.push_back(image.height());
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+          const TColor pixel = image.At(x, y);
+          items.push_back(static_cast<long>(std::uint32_t{OpacityOf(pixel)} << 24 | x11::Rgb(pixel)));
+        }
+    }
+  }
+
+  ShowCommand StartupShowCommand() override { return gShow; }
+  int ScreenPixelsPerInch() override { return x11::DesktopPixelsPerInch(); }
+
+  // The desktop's colour, as X resources give it to every toolkit.
+  TColor ButtonFace() override {
+    if (!buttonFace_) {
+      std::string className = windowClass_;
+      if (!className.empty()) className[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(className[0])));
+      const auto colorName = x11::Resource((windowClass_ + ".background").c_str(), (className + ".Background").c_str());
+      XColor color;
+      buttonFace_ = colorName && XParseColor(gX.display, gX.colormap, colorName->c_str(), &color)
+                        ? RGBColor(static_cast<std::uint8_t>(color.red >> 8), static_cast<std::uint8_t>(color.green >> 8),
+                                   static_cast<std::uint8_t>(color.blue >> 8))
+                        : kDefaultButtonFace;
+      x11::gIdentity.buttonFace = *buttonFace_;
+    }
+    return *buttonFace_;
+  }
+
+  // The executable's, as the loader lends them.
+  std::optional<std::string_view> ResourceData(std::string_view name) override { return gHost.resourceData(name); }
+
+  std::unique_ptr<FormPeer> CreateFormPeer(FormEvents events) override {
+    ButtonFace();  // the buttons' faces are the desktop's
+    return std::make_unique<x11::Form>(std::move(events));
+  }
+  std::unique_ptr<ButtonPeer> CreateButtonPeer(FormPeer& parent, std::function<void()> onClick) override {
+    return std::make_unique<x11::Button>(static_cast<x11::Form&>(parent), std::move(onClick));
+  }
+  std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) override {
+    return std::make_unique<x11::Timer>(std::move(onTick));
+  }
+
+  // Every loop returns once the session has ended, so the program ends as
+  // usual.
+  bool RunMessageLoop(EventLoop& loop) override {
+    while (!loop.Terminated() && !platform_posix::SessionEnded()) DispatchOnce();
+    return true;
+  }
+  void EventHandled() override { XFlush(gX.display); }
+
+  void ShowErrorBox(const std::string& caption, const std::string& text) override {
+    x11::ErrorBox box(caption, text);
+    while (!box.closed() && !platform_posix::SessionEnded()) DispatchOnce();
+  }
+
+ private:
+  std::string windowClass_;
+  std::optional<TColor> buttonFace_;
+};
+
+}  // namespace
+
+Backend* backend_module_entry(const ModuleHost& host) {
+  if (host.seamVersion != kSeamVersion || host.resourceData == nullptr || host.findModule == nullptr) return nullptr;
+  gHost = host;
+  static X11Backend backend;
+  return &backend;
+}
+
+}  // namespace backend
