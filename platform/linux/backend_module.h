@@ -1,6 +1,6 @@
 // The two Linux backends as modules that the program loads at start (see
 // platform/linux/system_choice.cpp), so that only the chosen window
-// system's libraries are ever mapped: X11's (FLTK, Xlib) in an X11 session,
+// system's libraries are ever mapped: X11's (Xlib, FreeType, fontconfig) in an X11 session,
 // Wayland's (libwayland, libdecor, xkbcommon, pango, cairo) in a Wayland
 // one. A module exports one function, named kModuleEntry, of type
 // ModuleEntry, and nothing else.

@@ -1,7 +1,7 @@
-// Controls drawn into pixels, for the Linux backends that draw their own
-// (the Wayland one): the push button as the desktop the program was
-// designed for draws one, and the error box's sign, text and OK, on cairo
-// with pango's text in the desktop's sans face. Every pango and cairo
+// Controls drawn into pixels by the Wayland backend: the push button's look
+// (platform/shared/button_look.h, which the X11 backend draws too), and the
+// error box's sign, text and OK, on cairo with pango's text in the
+// desktop's sans face. Every pango and cairo
 // object made here is owned by a unique pointer of the kinds below and is
 // let go by it.
 #pragma once
@@ -35,9 +35,9 @@ std::pair<int, int> TextSize(const std::string& text, const PangoFontDescription
 template <typename Draw>
 void DrawOnPixels(std::uint32_t* pixels, int width, int height, Draw draw);
 
-// A push button in device pixels: a raised bevel, sunk while pressed; with
-// the keyboard, a dark frame and a dotted mark around the caption. `unit`
-// is the width of one line (whole device pixels, for the scale).
+// A push button in device pixels, as PushButtonLook has it, its caption in
+// `font`. `unit` is the width of one line (whole device pixels, for the
+// scale).
 void DrawPushButton(cairo_t* cr, const Rect& r, const std::string& caption, const PangoFontDescription* font,
                     TColor face, bool pressed, bool focused, int unit);
 

@@ -1,5 +1,5 @@
 // A periodic timer on a file descriptor, for an event loop that waits on
-// descriptors (FLTK's, the Wayland backend's own). Its count of expirations
+// descriptors (both Linux backends' own). Its count of expirations
 // since the last read merges ticks that fell due while the program could
 // not run (a slow handler, a stopped process, a busy machine) into one, and
 // the rate holds on the timer's own schedule.

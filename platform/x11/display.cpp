@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -74,6 +75,23 @@ unsigned long Nearest(std::uint32_t rgb) {
   return best->pixel;
 }
 
+// The atoms the windows carry, asked for in one round trip as the display
+// opens; any other on first use.
+std::unordered_map<std::string, Atom> gAtoms;
+const char* const kAtomsKnown[] = {
+    "WM_PROTOCOLS",      "WM_DELETE_WINDOW",        "UTF8_STRING",         "_NET_WM_NAME",
+    "_NET_WM_PID",       "_NET_WM_ICON",            "_NET_WM_STATE",       "_NET_WM_STATE_MAXIMIZED_VERT",
+    "_NET_WM_STATE_MAXIMIZED_HORZ",                 "_NET_WM_STATE_MODAL", "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DIALOG",                   "_NET_FRAME_EXTENTS"};
+
+void InternKnownAtoms() {
+  constexpr int kCount = static_cast<int>(std::size(kAtomsKnown));
+  Atom atoms[kCount] = {};
+  // Xlib's declaration wants them writable; it only reads them.
+  if (!XInternAtoms(gX.display, const_cast<char**>(kAtomsKnown), kCount, False, atoms)) return;
+  for (int i = 0; i < kCount; ++i) gAtoms[kAtomsKnown[i]] = atoms[i];
+}
+
 }  // namespace
 
 std::optional<std::string> Connect(const std::string& name) {
@@ -87,14 +105,14 @@ std::optional<std::string> Connect(const std::string& name) {
   gX.depth = DefaultDepth(gX.display, gX.screen);
   gX.colormap = DefaultColormap(gX.display, gX.screen);
   gX.copier = XCreateGC(gX.display, gX.root, 0, nullptr);
+  InternKnownAtoms();
   return std::nullopt;
 }
 
 Atom AtomNamed(const char* name) {
-  static std::unordered_map<std::string, Atom> known;
-  const auto found = known.find(name);
-  if (found != known.end()) return found->second;
-  return known[name] = XInternAtom(gX.display, name, False);
+  const auto found = gAtoms.find(name);
+  if (found != gAtoms.end()) return found->second;
+  return gAtoms[name] = XInternAtom(gX.display, name, False);
 }
 
 unsigned long PixelOf(std::uint32_t rgb) {

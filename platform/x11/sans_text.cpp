@@ -3,40 +3,66 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "platform/unicode.h"
 
 namespace backend::x11 {
 namespace {
 
-// The face, found and opened on first use and kept for the process.
+// The desktop's sans face, as fontconfig finds it; none where it finds none
+// or FreeType cannot open it.
+FT_Face OpenFace() {
+  FT_Face opened = nullptr;
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+  if (pattern == nullptr) return opened;
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (match == nullptr) return opened;
+  FcChar8* file = nullptr;
+  int index = 0;
+  FT_Library library = nullptr;
+  if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+      FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultOutOfMemory && FT_Init_FreeType(&library) == 0 &&
+      FT_New_Face(library, reinterpret_cast<const char*>(file), index, &opened) != 0) {
+    opened = nullptr;
+  }
+  FcPatternDestroy(match);
+  return opened;
+}
+
+// The face, kept for the process: found by a thread of its own from
+// StartFindingSans on (fontconfig reads its whole configuration first,
+// which takes as long as the rest of the start), else on first use. Until
+// the thread is joined nothing else here calls fontconfig or FreeType.
+struct Finder {
+  std::thread thread;
+  std::optional<FT_Face> face;
+  ~Finder() {
+    if (thread.joinable()) thread.join();
+  }
+};
+Finder& TheFinder() {
+  static Finder finder;
+  return finder;
+}
+
 FT_Face Face() {
-  static FT_Face face = [] {
-    FT_Face opened = nullptr;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-    if (pattern == nullptr) return opened;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (match == nullptr) return opened;
-    FcChar8* file = nullptr;
-    int index = 0;
-    FT_Library library = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
-        FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultOutOfMemory && FT_Init_FreeType(&library) == 0 &&
-        FT_New_Face(library, reinterpret_cast<const char*>(file), index, &opened) != 0) {
-      opened = nullptr;
-    }
-    FcPatternDestroy(match);
-    return opened;
-  }();
-  return face;
+  Finder& finder = TheFinder();
+  if (finder.thread.joinable()) finder.thread.join();
+  if (!finder.face) finder.face = OpenFace();
+  return *finder.face;
 }
 
 // The face at `pixels`, with its line's ascent and height; none without a face.
@@ -107,6 +133,21 @@ void Blend(RgbPixels target, const FT_Bitmap& bitmap, int left, int top, const R
 }
 
 }  // namespace
+
+void StartFindingSans() {
+  Finder& finder = TheFinder();
+  if (finder.face || finder.thread.joinable()) return;
+  // The thread takes no signals: the session's end is the main thread's.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    finder.thread = std::thread([&finder] { finder.face = OpenFace(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the face is found on first use.
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
 
 int SansSizeFitting(int cell) {
   int size = std::max(cell, 1);

@@ -20,6 +20,9 @@ struct RgbPixels {
   int width = 0, height = 0;
 };
 
+// Starts looking for the face beside the rest of the start, in a thread of
+// its own; what follows waits for it where it needs the face.
+void StartFindingSans();
 // The largest pixel size of the face whose line fits `cell` pixels.
 int SansSizeFitting(int cell);
 // The size of `text` at `pixels`: the widest line, and the lines' height.

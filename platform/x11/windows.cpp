@@ -316,7 +316,8 @@ void Form::Remove(Button* button) {
 
 void Form::PutButtons(const Rect& area) {
   for (Button* button : buttons_) {
-    const bool pressed = button == pressed_ && pressInside_, focused = focused_ && button == Focus();
+    // The first has the keyboard, as the form's only one.
+    const bool pressed = button == pressed_ && pressInside_, focused = focused_ && button == buttons_.front();
     button->node().Set(accessibility::State::Pressed, pressed);
     button->node().Set(accessibility::State::Focused, focused);
     if (shown_) button->PutOn(window_, area, gIdentity.buttonFace, pressed, focused);

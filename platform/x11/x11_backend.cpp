@@ -142,6 +142,7 @@ class X11Backend final : public Backend {
     windowClass_ = windowClass;
     // The session's end is watched before the window system is touched.
     if (auto failure = platform_posix::WatchSessionEnd()) return failure;
+    x11::StartFindingSans();  // the button's text is soon asked for
     const XOptions options = ParseXOptions(argc, argv);
     gShow = options.show;
     x11::Form::gGeometry = options.geometry;

@@ -153,6 +153,14 @@ fi
 openbox >/dev/null 2>&1 &
 wm=$!
 for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+# openbox says so before it takes in windows, and one mapped meanwhile may
+# be left unmapped: a window of the test's own is shown first, until openbox
+# has taken it in (its WM_STATE).
+xmessage -name wm-probe -title wm-probe probe >/dev/null 2>&1 &
+probe=$!
+for _ in $(seq 100); do xprop -name wm-probe WM_STATE 2>/dev/null | grep -q 'window state' && break; sleep 0.1; done
+kill "$probe" 2>/dev/null
+wait "$probe" 2>/dev/null
 echo "--- X11 under openbox"
 x11_window_case windowactivate  # as a window manager's user would
 client_run env GSETTINGS_BACKEND=memory dbus-run-session -- /usr/bin/python3 "$client" alert "$failing" "$failing_name" "the handler failed"

@@ -290,7 +290,7 @@ class Session {
   }
   // What a user does before typing: clicks the window (away from the
   // button) and so gives it the keyboard. Wine then sets the X focus itself;
-  // with no window manager here, the harness does so for FLTK.
+  // with no window manager here, the harness does so for the X11 window.
   void Activate() const {
     ClickAt(display(), window, 300, 300);
     if (!wine) Focus(display(), window);
@@ -583,15 +583,13 @@ TEST_P(Demo, ExposedPartsShowBackgroundOrTheKeptFigureUntilTheNextDraw) {
   const Raster figure = Expected(AnimationState{0, 0});
   // Wine keeps each window's contents in a surface of its own: Wine 8 puts
   // the exposed part back from there; Wine 10 has the form erase it and one
-  // pixel around it. X keeps nothing, and the form erases the exposed part;
-  // FLTK 1.4 two pixels more to the right and below. Where a system may
-  // erase, the figure may be gone until the next draw.
+  // pixel around it. X keeps nothing: the exposed part, and only that, shows
+  // the form colour. Where a system may erase, the figure may be gone until
+  // the next draw.
   if (target().wine) {
     EXPECT_EQ(Differences(exposed, figure, {kButton}, {{Rect{149, 149, 251, 251}}, background}), 0);
   } else {
-    const Raster expected = Filled(figure, Rect{150, 150, 250, 250}, background);
-    const Rect right{250, 150, 252, 252}, below{150, 250, 252, 252};
-    EXPECT_EQ(Differences(exposed, expected, {kButton}, {{right, below}, background}), 0);
+    EXPECT_EQ(Differences(exposed, Filled(figure, Rect{150, 150, 250, 250}, background)), 0);
   }
   EXPECT_EQ(s.ClickAndWaitFor(figure), 0);
 }

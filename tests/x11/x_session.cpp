@@ -175,6 +175,24 @@ void XServer::StartWindowManager() {
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("openbox did not start");
     std::this_thread::sleep_for(10ms);
   }
+  // openbox sets those before it takes in windows, and a window asked to
+  // be mapped meanwhile may be left unmapped: a window of the harness's own
+  // is mapped until openbox has framed it.
+  const Window probe = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0, 0, 0);
+  XMapWindow(display_, probe);
+  for (;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    const bool framed = XQueryTree(display_, probe, &root, &parent, &children, &count) && parent != root;
+    if (children != nullptr) XFree(children);
+    if (framed) break;
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("openbox takes in no window");
+    std::this_thread::sleep_for(10ms);
+    XUnmapWindow(display_, probe);  // asked again: the first request may have been the one left
+    XMapWindow(display_, probe);
+  }
+  XDestroyWindow(display_, probe);
+  XSync(display_, False);
 }
 
 void XServer::Kill() {
