@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -113,11 +114,15 @@ void EachLine(const std::string& text, Line line) {
 
 // Puts a rendered glyph's coverage, in black, with its top left at (left, top).
 void Blend(RgbPixels target, const FT_Bitmap& bitmap, int left, int top, const Rect& clip) {
+  // Coverage, a byte or a bit a pixel; other kinds (a colour font's) are left out.
+  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && bitmap.pixel_mode != FT_PIXEL_MODE_MONO) return;
   const Rect area{std::max({left, clip.left, 0}), std::max({top, clip.top, 0}),
                   std::min({left + static_cast<int>(bitmap.width), clip.right, target.width}),
                   std::min({top + static_cast<int>(bitmap.rows), clip.bottom, target.height})};
   for (int y = area.top; y < area.bottom; ++y) {
-    const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y - top) * bitmap.pitch;
+    // A negative pitch puts the bottom row first.
+    const int line = bitmap.pitch >= 0 ? y - top : static_cast<int>(bitmap.rows) - 1 - (y - top);
+    const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(line) * std::abs(bitmap.pitch);
     std::uint32_t* pixels = target.data + static_cast<std::size_t>(y) * static_cast<std::size_t>(target.width);
     for (int x = area.left; x < area.right; ++x) {
       const int column = x - left;
