@@ -127,10 +127,13 @@ void Target::Create(int width, int height, std::uint32_t background) {
 void Target::SetTitle(const std::string& utf8) {
   std::string latin1;
   bool fits = true;
-  for (std::size_t at = 0; at < utf8.size() && fits;) {
+  for (std::size_t at = 0; at < utf8.size();) {
     const auto code = DecodeUtf8(utf8, at);
-    fits = code && *code <= 0xFF;
-    if (fits) latin1 += static_cast<char>(*code);
+    if (!code || *code > 0xFF) {
+      fits = false;
+      break;
+    }
+    latin1 += static_cast<char>(*code);
   }
   const Atom utf8String = AtomNamed("UTF8_STRING");
   const std::string& name = fits ? latin1 : utf8;
