@@ -149,7 +149,9 @@ void StartFindingSans() {
   try {
     finder.thread = std::thread([&finder] { finder.face = OpenFace(); });
   } catch (const std::system_error&) {
-    // No thread to be had: the face is found on first use.
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    finder.face = OpenFace();  // no thread to be had: found now
+    return;
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
