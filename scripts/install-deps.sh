@@ -9,11 +9,11 @@
 #   scripts/install-deps.sh test                build and run every test
 #
 # The demo needs only a compiler, CMake, the X11 and Wayland libraries'
-# development files and a font, plus a virtual X server where there is no display. The page needs
-# CMake, Emscripten (which brings Node.js), a compiler and libpng for the
-# icon, which make-icon renders at build time, and serve-static for the
-# server. The Debian package needs
-# what the demo does, giflib, and dpkg's and CPack's helpers; the Windows zip
+# development files and a font, plus a virtual X server where there is no
+# display. The page needs CMake, Emscripten (which brings Node.js), a
+# compiler and libpng for the icon, which make-icon renders at build time,
+# and serve-static for the server. The Debian package needs what the demo
+# does, giflib, and dpkg's and CPack's helpers; the Windows zip
 # the demo's compiler and libpng (for make-icon) and the cross-compiler; the
 # web zip what the page needs. The tests need all of that and openbox,
 # GoogleTest and Google Benchmark (and valgrind, whose callgrind the Linux
