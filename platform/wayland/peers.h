@@ -1,6 +1,6 @@
 // The seam's peers on Wayland: the form (a toplevel whose store holds the
-// client area), its push buttons (drawn into the store), the error box (a
-// toplevel of its own) and the timer (a timerfd the loop waits on).
+// client area), its push buttons (drawn into the store) and the error box (a
+// toplevel of its own). The timer is platform/posix/loop_timer.h's.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,6 @@
 #include "platform/backend.h"
 #include "platform/linux/accessibility/tree.h"
 #include "platform/linux/drawn_controls.h"
-#include "platform/posix/interval_timer.h"
 #include "platform/shared/error_box_layout.h"
 #include "platform/wayland/toplevel.h"
 
@@ -160,23 +159,6 @@ class ErrorBox final : public Toplevel {
   bool pressed_ = false, inside_ = false, closed_ = false;
   std::optional<int32_t> touch_;  // the touch point that went down on OK
   bool touchInside_ = false;
-};
-
-class Timer final : public TimerPeer {
- public:
-  explicit Timer(std::function<void()> onTick) : onTick_(std::move(onTick)) { gTimers.push_back(this); }
-  ~Timer() override { std::erase(gTimers, this); }
-  bool Start(unsigned milliseconds) override { return timer_.Start(milliseconds); }
-  void Stop() override { timer_.Stop(); }
-  int fd() const { return timer_.fd(); }
-  void Expired() {
-    if (timer_.TakeExpirations()) onTick_();
-  }
-  static inline std::vector<Timer*> gTimers;
-
- private:
-  std::function<void()> onTick_;
-  platform_posix::IntervalTimer timer_;
 };
 
 }  // namespace backend::wayland

@@ -11,11 +11,12 @@
 //                   frame, icon, activation, frame pacing
 //   pixel_store.cpp the client area's device pixels (scale.h: the arithmetic)
 //   shm_buffers.cpp the shared-memory buffers the store is kept in
-//   peers.cpp       the form, its buttons, the error box and the timer
+//   peers.cpp       the form, its buttons and the error box
 // What is not Wayland is shared with the X11 backend: the options
-// (platform/linux/x_options.h), the drawn controls
-// (platform/linux/drawn_controls.h), the error box's layout
-// (platform/shared/error_box_layout.h).
+// (platform/linux/x_options.h), the button's look
+// (platform/shared/button_look.h, painted by platform/linux/drawn_controls.h),
+// the error box's layout (platform/shared/error_box_layout.h), the timer
+// (platform/posix/loop_timer.h).
 //
 // How it meets the seam (see platform/backend.h):
 // - the window: an xdg toplevel through libdecor, which asks the compositor
@@ -47,7 +48,7 @@
 //   scale changed, an output unplugged) is a resize of the store (the
 //   layout stays as it was made, in device pixels), and the core hears
 //   pixelsPerInchChanged.
-// - merged ticks: periodic timerfds (platform/posix/interval_timer.h) the
+// - merged ticks: periodic timerfds (platform/posix/loop_timer.h) the
 //   loop waits on.
 // - keys: xkbcommon; the primary mouse button, a tap and the keys of
 //   ButtonClicksWith click the button; a held key repeats at the
@@ -94,6 +95,7 @@
 #include "platform/linux/accessibility/service.h"
 #include "platform/linux/backend_module.h"
 #include "platform/linux/x_options.h"
+#include "platform/posix/loop_timer.h"
 #include "platform/posix/session_end.h"
 #include "platform/wayland/connection.h"
 #include "platform/wayland/peers.h"
@@ -126,8 +128,7 @@ void DispatchOnce() {
                           {platform_posix::SessionEndFd(), POLLIN, 0},
                           {wayland::KeyRepeatFd(), POLLIN, 0}};
   if (fds[kDecor].fd == fds[kDisplay].fd) fds[kDecor].fd = -1;  // the cairo plugin's is the display's
-  for (const wayland::Timer* timer : wayland::Timer::gTimers)
-    if (timer->fd() >= 0) fds.push_back({timer->fd(), POLLIN, 0});
+  platform_posix::LoopTimer::AddTo(fds);
   // A screen reader's, last (platform/linux/accessibility/service.h).
   int timeout = -1;
   const std::size_t accessibilityCount = accessibility::Prepare(fds, timeout);
@@ -149,13 +150,7 @@ void DispatchOnce() {
   if (libdecor_dispatch(gWl.decor, 0) < 0) ConnectionLost();
   if (fds[kSession].revents & POLLIN) platform_posix::DrainSessionEnd();
   if (fds[kRepeat].revents & POLLIN) wayland::KeyRepeatDue();
-  // A tick may stop or destroy timers: each due one is looked up anew.
-  for (std::size_t i = kTimers; i < timersEnd; ++i) {
-    if (!(fds[i].revents & POLLIN)) continue;
-    const auto due = std::find_if(wayland::Timer::gTimers.begin(), wayland::Timer::gTimers.end(),
-                                  [&](const wayland::Timer* timer) { return timer->fd() == fds[i].fd; });
-    if (due != wayland::Timer::gTimers.end()) (*due)->Expired();
-  }
+  platform_posix::LoopTimer::TickReady(fds.data() + kTimers, timersEnd - kTimers);
   accessibility::Dispatch(fds.data() + accessibilityAt, accessibilityCount);
 }
 
@@ -191,7 +186,7 @@ class WaylandBackend final : public Backend {
     return std::make_unique<wayland::Button>(static_cast<wayland::Form&>(parent), std::move(onClick));
   }
   std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) override {
-    return std::make_unique<wayland::Timer>(std::move(onTick));
+    return std::make_unique<platform_posix::LoopTimer>(std::move(onTick));
   }
 
   bool RunMessageLoop(EventLoop& loop) override {

@@ -65,6 +65,18 @@ std::optional<bool> KeyboardFocus(const XEvent& event) {
   return event.type == FocusIn;
 }
 
+// Whether the window was mapped (true) or unmapped (false), if either.
+std::optional<bool> MappedOrNot(const XEvent& event) {
+  if (event.type != MapNotify && event.type != UnmapNotify) return std::nullopt;
+  return event.type == MapNotify;
+}
+
+// The key's symbol, as the keyboard has it without modifiers.
+KeySym Symbol(const XEvent& event) {
+  XKeyEvent key = event.xkey;  // Xlib's declaration wants it writable
+  return XLookupKeysym(&key, 0);
+}
+
 void SetAtoms(Window window, const char* property, std::initializer_list<const char*> names) {
   std::vector<Atom> atoms;
   for (const char* name : names) atoms.push_back(AtomNamed(name));
@@ -367,6 +379,10 @@ void Form::Handle(const XEvent& event) {
     Focused(*focus);
     return;
   }
+  if (const auto mapped = MappedOrNot(event)) {
+    node_.Set(accessibility::State::Showing, *mapped);
+    return;
+  }
   switch (event.type) {
     case Expose:
       PutButtons(Exposed(event.xexpose));
@@ -378,12 +394,6 @@ void Form::Handle(const XEvent& event) {
         eraseClip_ = false;
         node_.SetBounds({0, 0, width_, height_});
       }
-      break;
-    case MapNotify:
-      node_.Set(accessibility::State::Showing, true);
-      break;
-    case UnmapNotify:
-      node_.Set(accessibility::State::Showing, false);
       break;
     case ButtonPress:
       if (event.xbutton.button == Button1 && ErrorBox::gOpen == 0 && pressed_ == nullptr)
@@ -397,15 +407,15 @@ void Form::Handle(const XEvent& event) {
       break;
     case KeyPress: {
       if (ErrorBox::gOpen > 0) break;
-      XKeyEvent key = event.xkey;
-      const KeySym symbol = XLookupKeysym(&key, 0);
+      const KeySym symbol = Symbol(event);
+      const unsigned state = event.xkey.state;
       const ButtonKey which = symbol == XK_space                              ? ButtonKey::Space
                               : symbol == XK_Return || symbol == XK_KP_Enter ? ButtonKey::Enter
                                                                              : ButtonKey::Other;
       // Super counts as Alt, as X desktops often map Alt to it.
-      const KeyModifiers modifiers{.shift = (key.state & ShiftMask) != 0,
-                                   .control = (key.state & ControlMask) != 0,
-                                   .alt = (key.state & (Mod1Mask | Mod4Mask)) != 0};
+      const KeyModifiers modifiers{.shift = (state & ShiftMask) != 0,
+                                   .control = (state & ControlMask) != 0,
+                                   .alt = (state & (Mod1Mask | Mod4Mask)) != 0};
       if (Button* button = Focus(); button != nullptr && ButtonClicksWith(which, modifiers)) button->Click();
       break;
     }
@@ -514,15 +524,13 @@ void ErrorBox::Handle(const XEvent& event) {
     okNode_.Set(accessibility::State::Focused, *focus);
     return;
   }
+  if (const auto mapped = MappedOrNot(event)) {
+    node_.Set(accessibility::State::Showing, *mapped);
+    return;
+  }
   switch (event.type) {
     case Expose:
       Put(window_, {pixels_.data(), layout_.width, layout_.height}, Exposed(event.xexpose), 0, 0);
-      break;
-    case MapNotify:
-      node_.Set(accessibility::State::Showing, true);
-      break;
-    case UnmapNotify:
-      node_.Set(accessibility::State::Showing, false);
       break;
     case ButtonPress:
       if (event.xbutton.button == Button1) {
@@ -540,8 +548,7 @@ void ErrorBox::Handle(const XEvent& event) {
       }
       break;
     case KeyPress: {
-      XKeyEvent key = event.xkey;
-      const KeySym symbol = XLookupKeysym(&key, 0);
+      const KeySym symbol = Symbol(event);
       if (symbol == XK_Return || symbol == XK_KP_Enter || symbol == XK_space || symbol == XK_Escape) closed_ = true;
       break;
     }

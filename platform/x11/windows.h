@@ -1,7 +1,7 @@
 // The seam's peers on X11: the form (a top-level window the canvas draws on
-// point by point), its push buttons (pictures put onto it), the error box (a
-// window of its own, drawn whole) and the timer (a timerfd the loop waits
-// on). Each window hears its events through Target.
+// point by point), its push buttons (pictures put onto it) and the error
+// box (a window of its own, drawn whole). Each window hears its events
+// through Target. The timer is platform/posix/loop_timer.h's.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -15,7 +15,6 @@
 #include "base/rect.h"
 #include "platform/backend.h"
 #include "platform/linux/accessibility/tree.h"
-#include "platform/posix/interval_timer.h"
 #include "platform/shared/error_box_layout.h"
 
 namespace backend::x11 {
@@ -157,23 +156,6 @@ class ErrorBox final : public Target {
   ErrorBoxLayout layout_;
   std::vector<std::uint32_t> pixels_;
   bool pressed_ = false, inside_ = false, closed_ = false;
-};
-
-class Timer final : public TimerPeer {
- public:
-  explicit Timer(std::function<void()> onTick) : onTick_(std::move(onTick)) { gTimers.push_back(this); }
-  ~Timer() override { std::erase(gTimers, this); }
-  bool Start(unsigned milliseconds) override { return timer_.Start(milliseconds); }
-  void Stop() override { timer_.Stop(); }
-  int fd() const { return timer_.fd(); }
-  void Expired() {
-    if (timer_.TakeExpirations()) onTick_();
-  }
-  static inline std::vector<Timer*> gTimers;
-
- private:
-  std::function<void()> onTick_;
-  platform_posix::IntervalTimer timer_;
 };
 
 }  // namespace backend::x11

@@ -22,7 +22,7 @@
 //   new strips (north-west bit gravity).
 // - resizing: no size limits.
 // - merged ticks: each timer is a periodic timerfd the event loop waits on
-//   (platform/posix/interval_timer.h).
+//   (platform/posix/loop_timer.h).
 // - keys: the primary mouse button and the keys of ButtonClicksWith click
 //   the button while the form has the keyboard. Escape does not close the
 //   form.
@@ -72,6 +72,7 @@
 #include "platform/linux/backend_module.h"
 #include "platform/linux/x_options.h"
 #include "platform/posix/connection_lost.h"
+#include "platform/posix/loop_timer.h"
 #include "platform/posix/session_end.h"
 #include "platform/unicode.h"
 #include "platform/x11/display.h"
@@ -107,8 +108,7 @@ void DispatchOnce() {
   }
   enum { kDisplay, kSession, kTimers };
   std::vector<pollfd> fds{{ConnectionNumber(display), POLLIN, 0}, {platform_posix::SessionEndFd(), POLLIN, 0}};
-  for (const x11::Timer* timer : x11::Timer::gTimers)
-    if (timer->fd() >= 0) fds.push_back({timer->fd(), POLLIN, 0});
+  platform_posix::LoopTimer::AddTo(fds);
   // A screen reader's, last (platform/linux/accessibility/service.h).
   int timeout = -1;
   const std::size_t accessibilityCount = accessibility::Prepare(fds, timeout);
@@ -126,13 +126,7 @@ void DispatchOnce() {
   // A closed connection: XPending meets it and ends the program.
   if (fds[kDisplay].revents & (POLLERR | POLLHUP)) XPending(display);
   if (fds[kSession].revents & POLLIN) platform_posix::DrainSessionEnd();
-  // A tick may stop or destroy timers: each due one is looked up anew.
-  for (std::size_t i = kTimers; i < accessibilityAt; ++i) {
-    if (!(fds[i].revents & POLLIN)) continue;
-    const auto due = std::find_if(x11::Timer::gTimers.begin(), x11::Timer::gTimers.end(),
-                                  [&](const x11::Timer* timer) { return timer->fd() == fds[i].fd; });
-    if (due != x11::Timer::gTimers.end()) (*due)->Expired();
-  }
+  platform_posix::LoopTimer::TickReady(fds.data() + kTimers, accessibilityAt - kTimers);
   accessibility::Dispatch(fds.data() + accessibilityAt, accessibilityCount);
 }
 
@@ -221,7 +215,7 @@ class X11Backend final : public Backend {
     return std::make_unique<x11::Button>(static_cast<x11::Form&>(parent), std::move(onClick));
   }
   std::unique_ptr<TimerPeer> CreateTimerPeer(std::function<void()> onTick) override {
-    return std::make_unique<x11::Timer>(std::move(onTick));
+    return std::make_unique<platform_posix::LoopTimer>(std::move(onTick));
   }
 
   // Every loop returns once the session has ended, so the program ends as
