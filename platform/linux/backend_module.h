@@ -11,12 +11,13 @@
 #include <string_view>
 
 #include "platform/backend.h"
+#include "platform/posix/session_end.h"
 
 namespace backend {
 
 // Raised whenever backend.h or ModuleHost changes, so that a module of
 // another build is refused instead of called.
-inline constexpr int kSeamVersion = 2;
+inline constexpr int kSeamVersion = 3;
 
 // What the executable lends the module it loads: what lives in the
 // executable.
@@ -28,6 +29,8 @@ struct ModuleHost {
   // found and loaded as the backends are; null with the reason in
   // `failure`.
   void* (*findModule)(const char* name, const char* entry, std::string& failure) = nullptr;
+  // The session-end handlers, installed as the process started.
+  platform_posix::SessionEndSignals sessionEnd;
 };
 
 // The module's backend, one for the process; null where the module was

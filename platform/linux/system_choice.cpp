@@ -89,7 +89,10 @@ void* FindModule(const char* name, const char* entry, std::string& failure) {
 Backend* LoadModule(const char* name, std::string& failure) {
   const auto entry = reinterpret_cast<ModuleEntry>(FindModule(name, kModuleEntry, failure));
   if (entry == nullptr) return nullptr;
-  const ModuleHost host{.seamVersion = kSeamVersion, .resourceData = &FindEmbeddedResource, .findModule = &FindModule};
+  const ModuleHost host{.seamVersion = kSeamVersion,
+                        .resourceData = &FindEmbeddedResource,
+                        .findModule = &FindModule,
+                        .sessionEnd = platform_posix::SessionEndHandlers()};
   if (Backend* backend = entry(host)) return backend;
   failure = std::string(name) + ".so is of another build";
   return nullptr;
@@ -114,7 +117,9 @@ class ChosenSystem final : public Backend {
   }
 
   std::optional<std::string> Open(int argc, char** argv, const std::string& windowClass) override {
-    const AskedSystem asked = ParseXOptions(argc, argv).asked;
+    const XOptions options = ParseXOptions(argc, argv);
+    if (options.lacksValue) return *options.lacksValue + " needs a value";
+    const AskedSystem asked = options.asked;
     std::string failure;
     if (asked == AskedSystem::Wayland ||
         (asked == AskedSystem::Either && (Set("WAYLAND_DISPLAY") || Set("WAYLAND_SOCKET")))) {

@@ -1,5 +1,6 @@
 #include "platform/linux/x_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 
@@ -9,14 +10,17 @@ XOptions ParseXOptions(int argc, char** argv) {
   XOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "-display") {
+    if ((arg == "-display" || arg == "-geometry") && i + 1 == argc) {
+      options.lacksValue = std::string(arg);
+      if (arg == "-display") options.asked = AskedSystem::X11;
+    } else if (arg == "-display") {
       options.asked = AskedSystem::X11;
-      if (i + 1 < argc) options.display = argv[++i];
+      options.display = argv[++i];
     } else if (arg == "-x11") {
       options.asked = AskedSystem::X11;
     } else if (arg == "-wayland") {
       options.asked = AskedSystem::Wayland;
-    } else if (arg == "-geometry" && i + 1 < argc) {
+    } else if (arg == "-geometry") {
       options.geometry = argv[++i];
     } else if (arg == "-iconic") {
       options.show = ShowCommand::Minimized;
@@ -44,7 +48,7 @@ std::optional<std::pair<int, int>> GeometrySize(std::string_view geometry) {
   const std::optional<int> height = LeadingNumber(geometry, at);
   if (!height || (at < geometry.size() && geometry[at] != '+' && geometry[at] != '-')) return std::nullopt;
   if (*width <= 0 || *height <= 0) return std::nullopt;
-  return std::pair{*width, *height};
+  return std::pair{std::min(*width, kMostFormSize), std::min(*height, kMostFormSize)};
 }
 
 }  // namespace backend

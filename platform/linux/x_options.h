@@ -22,12 +22,15 @@ struct XOptions {
   ShowCommand show = ShowCommand::Normal;
   // -display or -x11 ask for X11, -wayland for Wayland; the last one counts.
   AskedSystem asked = AskedSystem::Either;
+  // An option that takes a value given last, without one ("-display").
+  std::optional<std::string> lacksValue;
 };
 
 XOptions ParseXOptions(int argc, char** argv);
 
-// -geometry's WxH (a place, +X+Y or -X-Y, may follow); none unless it
-// begins with two positive whole sizes that fit an int.
+// -geometry's WxH (a place, +X+Y or -X-Y, may follow), each held to the
+// largest form size (backend.h); none unless it begins with two positive
+// whole sizes that fit an int.
 std::optional<std::pair<int, int>> GeometrySize(std::string_view geometry);
 
 // A whole decimal number of `text` from `first`, and where it stops; none

@@ -214,6 +214,7 @@ class WaylandBackend final : public Backend {
 Backend* backend_module_entry(const ModuleHost& host) {
   if (host.seamVersion != kSeamVersion || host.resourceData == nullptr || host.findModule == nullptr) return nullptr;
   gHost = host;
+  platform_posix::UseSessionEnd(host.sessionEnd);
   static WaylandBackend backend;
   return &backend;
 }
