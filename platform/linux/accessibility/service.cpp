@@ -2,6 +2,8 @@
 
 #include <errno.h>  // program_invocation_short_name
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "platform/linux/accessibility/adapter.h"
 #include "platform/linux/accessibility/session_bus.h"
 #include "platform/linux/accessibility/tree.h"
+#include "platform/posix/long_call.h"
 
 namespace backend::accessibility {
 namespace {
@@ -19,6 +22,8 @@ constexpr const char* kLauncher = "org.a11y.Bus";
 constexpr const char* kLauncherPath = "/org/a11y/bus";
 constexpr const char* kStatus = "org.a11y.Status";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+// How long the accessibility bus is given to answer.
+constexpr int kProbeMs = 5000;
 
 class Service {
  public:
@@ -41,6 +46,13 @@ class Service {
     const std::size_t before = fds.size();
     withBus_ = bus_.fd() >= 0;
     if (withBus_) fds.push_back({bus_.fd(), bus_.Events(), 0});
+    withProbe_ = probe_.fd() >= 0;
+    if (withProbe_) {
+      fds.push_back({probe_.fd(), probe_.Events(), 0});
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(probeDeadline_ - std::chrono::steady_clock::now());
+      const int leftMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+      if (timeoutMs < 0 || leftMs < timeoutMs) timeoutMs = leftMs;
+    }
     adapterPrepared_ = adapter_ != nullptr;
     if (adapterPrepared_) adapter_->Prepare(fds, timeoutMs);
     return fds.size() - before;
@@ -48,9 +60,11 @@ class Service {
 
   void Dispatch(const pollfd* fds, std::size_t count) {
     std::size_t at = 0;
-    if (withBus_ && count > 0) {
-      bus_.Handle(fds[0].revents);
-      at = 1;
+    if (withBus_ && count > at) bus_.Handle(fds[at++].revents);
+    if (withProbe_ && count > at) {
+      probe_.Handle(fds[at++].revents);
+      if (probeAnswered_) Load();
+      else if (probe_.fd() >= 0 && std::chrono::steady_clock::now() >= probeDeadline_) ProbeFailed("does not answer");
     }
     // An adapter loaded by what the bus said just now has added nothing yet.
     if (adapterPrepared_) adapter_->Dispatch(fds + at, count - at);
@@ -62,10 +76,14 @@ class Service {
   void Received(const dbus::Message& message) {
     if (message.type == dbus::MessageType::MethodReturn && message.replySerial) {
       const std::uint32_t serial = *message.replySerial;
+      // Only a call that was made and is still awaited is answered: 0 is
+      // no call's serial.
+      if (serial == 0) return;
       if (serial == isEnabledCall_) isEnabled_ = dbus::VariantBoolean(message).value_or(false);
       else if (serial == readerCall_) readerEnabled_ = dbus::VariantBoolean(message).value_or(false);
-      else if (serial == addressCall_) Load(dbus::StringBody(message));
-    } else if (message.type == dbus::MessageType::Error && message.replySerial && *message.replySerial == addressCall_) {
+      else if (serial == addressCall_) Probe(dbus::StringBody(message));
+    } else if (message.type == dbus::MessageType::Error && message.replySerial && addressCall_ != 0 &&
+               *message.replySerial == addressCall_) {
       addressCall_ = 0;  // asked again when the status next changes
       failedOnce_ = true;
     } else if (message.type == dbus::MessageType::Signal && message.path == kLauncherPath &&
@@ -77,23 +95,55 @@ class Service {
       failedOnce_ = false;
     }
     // Enabled: where the accessibility bus is, then the adapter.
-    if ((isEnabled_ || readerEnabled_) && adapter_ == nullptr && addressCall_ == 0 && !givenUp_ && !failedOnce_)
+    if ((isEnabled_ || readerEnabled_) && adapter_ == nullptr && addressCall_ == 0 && !givenUp_ && !failedOnce_ &&
+        probe_.fd() < 0)
       addressCall_ = bus_.Call(kLauncher, kLauncherPath, kLauncher, "GetAddress");
   }
 
-  void Load(const std::optional<std::string>& address) {
+  // Before the bridge is loaded, which waits on the accessibility bus
+  // without bound, the bus is asked here, through the loop, whether it
+  // answers at all: connected, authenticated and its Hello answered within
+  // kProbeMs. One that does not is said once, and asked again only when the
+  // status next changes.
+  void Probe(const std::optional<std::string>& address) {
+    addressCall_ = 0;
     if (!address || address->empty()) {
-      addressCall_ = 0;
       failedOnce_ = true;
       return;
     }
+    address_ = *address;
+    probe_.received = [this](const dbus::Message& message) {
+      if (message.type == dbus::MessageType::MethodReturn && message.replySerial && *message.replySerial == helloCall_)
+        probeAnswered_ = true;
+    };
+    probe_.closed = [this] { ProbeFailed("it cannot be reached"); };
+    if (!probe_.Connect(address_)) return ProbeFailed("it cannot be reached");
+    helloCall_ = 1;  // Connect's Hello is the connection's first call
+    probeAnswered_ = false;
+    probeDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeMs);
+  }
+
+  void ProbeFailed(const char* why) {
+    probe_.Close();
+    failedOnce_ = true;
+    if (saidProbe_) return;
+    saidProbe_ = true;
+    std::fprintf(stderr, "%s: no screen reader support for now: the accessibility bus %s %s\n",
+                 program_invocation_short_name, address_.c_str(), why);
+  }
+
+  void Load() {
+    probe_.Close();
     // The bridge takes the address from here instead of asking the
     // launcher, which it would wait for.
-    setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
+    setenv("AT_SPI_BUS_ADDRESS", address_.c_str(), 1);
     std::string failure;
     const auto entry = reinterpret_cast<AdapterEntry>(findModule_("accessibility", kAdapterEntry, failure));
     Tree& tree = TheTree();
-    if (entry != nullptr) adapter_ = entry(kAdapterVersion, tree);
+    // The bridge's start still waits on the bus: the session's end is kept
+    // meanwhile.
+    if (entry != nullptr)
+      platform_posix::LongCall("the accessibility bus", [&] { adapter_ = entry(kAdapterVersion, tree); });
     if (adapter_ == nullptr) {
       if (entry != nullptr) failure = "the accessibility bus cannot be reached, or the module is of another build";
       // Said as the program's other messages are, under the command's name.
@@ -120,7 +170,13 @@ class Service {
   dbus::SessionBus bus_;
   std::uint32_t isEnabledCall_ = 0, readerCall_ = 0, addressCall_ = 0;
   bool isEnabled_ = false, readerEnabled_ = false;
-  bool withBus_ = false, adapterPrepared_ = false;
+  bool withBus_ = false, withProbe_ = false, adapterPrepared_ = false;
+  // The accessibility bus, asked before the adapter is loaded.
+  dbus::SessionBus probe_;
+  std::string address_;
+  std::uint32_t helloCall_ = 0;
+  bool probeAnswered_ = false, saidProbe_ = false;
+  std::chrono::steady_clock::time_point probeDeadline_;
   bool failedOnce_ = false;  // the launcher gave no address: wait for the status to change
   bool givenUp_ = false;    // the adapter cannot be had
   Adapter* adapter_ = nullptr;

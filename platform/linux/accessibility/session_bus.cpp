@@ -149,9 +149,12 @@ void SessionBus::Write() {
   }
 }
 
+// Reads what has come, a bounded amount a call, so that a bus that floods
+// the socket delays the loop's other work by no more than that: the rest
+// stays in the socket, which the loop finds ready again at once.
 void SessionBus::Read() {
   char chunk[4096];
-  for (;;) {
+  for (std::size_t taken = 0; taken < kMostReadAtOnce;) {
     const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -159,11 +162,15 @@ void SessionBus::Read() {
       return Fail();
     }
     if (got == 0) return Fail();  // the bus has gone
+    taken += static_cast<std::size_t>(got);
     in_.append(chunk, static_cast<std::size_t>(got));
-    if (in_.size() > 2 * kMostMessage) return Fail();
+    if (stage_ == Stage::Authenticating && !TakeAuthentication()) {
+      if (fd_ < 0) return;
+      continue;
+    }
+    if (stage_ == Stage::Running) TakeMessages();
+    if (fd_ < 0) return;
   }
-  if (stage_ == Stage::Authenticating && !TakeAuthentication()) return;
-  if (stage_ == Stage::Running) TakeMessages();
 }
 
 // The bus's answer to AUTH: "OK <guid>" lets the messages go; anything else
@@ -186,16 +193,21 @@ bool SessionBus::TakeAuthentication() {
   return fd_ >= 0;
 }
 
+// Hands on each whole message in the buffer, then drops them all at once:
+// what is taken is counted from the front, never erased one by one.
 void SessionBus::TakeMessages() {
+  std::size_t at = 0;
   while (fd_ >= 0) {
-    const auto length = MessageLength(in_);
+    const std::string_view rest = std::string_view(in_).substr(at);
+    const auto length = MessageLength(rest);
     if (!length) return Fail();
-    if (*length == 0 || in_.size() < *length) return;
-    const auto message = ParseMessage(std::string_view(in_).substr(0, *length));
+    if (*length == 0 || rest.size() < *length) break;
+    const auto message = ParseMessage(rest.substr(0, *length));
     if (!message) return Fail();
-    in_.erase(0, *length);
+    at += *length;
     if (received) received(*message);
   }
+  if (fd_ >= 0) in_.erase(0, at);
 }
 
 void SessionBus::Fail() {

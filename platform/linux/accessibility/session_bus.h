@@ -5,6 +5,7 @@
 // is ever started for it).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -56,6 +57,8 @@ class SessionBus {
 
  private:
   enum class Stage { Connecting, Authenticating, Running, Closed };
+  // The most read from the socket in one Handle.
+  static constexpr std::size_t kMostReadAtOnce = 64 * 1024;
   void Fail();
   void Write();
   void Read();
