@@ -57,6 +57,12 @@
 
 namespace backend {
 
+// The largest client area a form is given, each way, however it is asked
+// for (a layout, a command line): more than the largest screens show (8K:
+// 7680 x 4320), and a client area a system keeps in memory stays within
+// 256 MB.
+inline constexpr int kMostFormSize = 8192;
+
 // How the program was asked to show its main window.
 enum class ShowCommand { Normal, Maximized, Minimized };
 

@@ -25,11 +25,10 @@ int MulDiv(int a, int b, int c) {
 namespace {
 
 // What layouts may say, so that no arithmetic on it overflows: places as a
-// window system's 16 bits take them; sizes up to more than the largest
-// screens show (8K: 7680 x 4320), so that a client area a system keeps in
-// memory stays within 256 MB however a layout is scaled; font heights and
-// the designed screen's figures as screens have them.
-constexpr int kLeastCoordinate = -32768, kMostCoordinate = 32767, kMostSize = 8192;
+// window system's 16 bits take them; sizes up to the largest form size
+// (backend.h) however a layout is scaled; font heights and the designed
+// screen's figures as screens have them.
+constexpr int kLeastCoordinate = -32768, kMostCoordinate = 32767, kMostSize = backend::kMostFormSize;
 constexpr int kMostFontHeight = 1000, kMostPixelsPerInch = 4800, kMostTextHeight = 1000;
 
 int InRange(const PropertyValue& value, int least, int most) {

@@ -4,20 +4,29 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 
 namespace backend::wayland {
 
 inline constexpr int kOneToOne = 120;  // a scale of 1
 
+// A product of sizes and scales back in an int: the arithmetic is done in
+// 64 bits and held to what an int holds, whatever a compositor or a command
+// line says.
+inline int HeldToInt(long long value) { return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX)); }
+
 // round(size x scale / 120), half away from zero, as the protocol asks.
-inline int DevicePixels(int logical, int scale120) { return (logical * scale120 + kOneToOne / 2) / kOneToOne; }
+inline int DevicePixels(int logical, int scale120) {
+  return HeldToInt((static_cast<long long>(logical) * scale120 + kOneToOne / 2) / kOneToOne);
+}
 
 // The least logical size that shows at least `device` pixels at `scale120`
 // (not every device size is one: at 1.25, 502 falls between 401 and 402).
 inline int LogicalPixels(int device, int scale120) {
-  int logical = std::max(1, (device * kOneToOne + scale120 / 2) / scale120);
-  if (DevicePixels(logical, scale120) < device) ++logical;
-  return logical;
+  const long long scale = std::max(scale120, 1);
+  long long logical = std::max(1LL, (static_cast<long long>(device) * kOneToOne + scale / 2) / scale);
+  if (DevicePixels(HeldToInt(logical), scale120) < device) ++logical;
+  return HeldToInt(logical);
 }
 
 // The logical pixels per inch of a desktop at that scale.

@@ -98,6 +98,15 @@ std::optional<std::string> Connect(const std::string& name) {
   gX.display = XOpenDisplay(name.c_str());
   if (gX.display == nullptr) return "cannot open display '" + name + "'";
   gX.name = name;
+  // Xlib takes any screen number the name gives (":0.-1" too) where it is
+  // not too large, and indexes its screens with it.
+  if (DefaultScreen(gX.display) < 0 || DefaultScreen(gX.display) >= ScreenCount(gX.display)) {
+    const int screens = ScreenCount(gX.display);
+    XCloseDisplay(gX.display);
+    gX.display = nullptr;
+    return "cannot open display '" + name + "': it has no such screen (screens 0 to " + std::to_string(screens - 1) +
+           ")";
+  }
   XSetErrorHandler(IgnoreError);
   gX.screen = DefaultScreen(gX.display);
   gX.root = RootWindow(gX.display, gX.screen);

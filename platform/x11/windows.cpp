@@ -255,19 +255,27 @@ void Form::Show(ShowCommand command) {
     unsigned width = 0, height = 0;
     const int given = XParseGeometry(gGeometry.c_str(), &x, &y, &width, &height);
     gGeometry.clear();  // the main form's only
-    if ((given & WidthValue) != 0 && width > 0) width_ = static_cast<int>(std::min(width, 0x7FFFu));
-    if ((given & HeightValue) != 0 && height > 0) height_ = static_cast<int>(std::min(height, 0x7FFFu));
+    const auto most = static_cast<unsigned>(kMostFormSize);
+    if ((given & WidthValue) != 0 && width > 0) width_ = static_cast<int>(std::min(width, most));
+    if ((given & HeightValue) != 0 && height > 0) height_ = static_cast<int>(std::min(height, most));
     if ((given & (WidthValue | HeightValue)) != 0) {
       SetClientSize(width_, height_);
       hints.flags |= USSize;
     }
     if ((given & (XValue | YValue)) != 0) {
-      if ((given & XNegative) != 0) x += DisplayWidth(gX.display, gX.screen) - width_;
-      if ((given & YNegative) != 0) y += DisplayHeight(gX.display, gX.screen) - height_;
-      XMoveWindow(gX.display, window_, x, y);
-      hints.flags |= USPosition;
-      hints.x = x;
-      hints.y = y;
+      // A negative offset counts from the screen's right or bottom edge to
+      // the frame's: the window manager places the frame by the gravity
+      // of that corner (ICCCM), as xlogo's -0-0 sits flush. Places are
+      // held to what X's 16-bit coordinates take.
+      const bool fromRight = (given & XNegative) != 0, fromBottom = (given & YNegative) != 0;
+      const long long left = fromRight ? 0LL + DisplayWidth(gX.display, gX.screen) - width_ + x : x;
+      const long long top = fromBottom ? 0LL + DisplayHeight(gX.display, gX.screen) - height_ + y : y;
+      hints.x = static_cast<int>(std::clamp(left, -0x8000LL, 0x7FFFLL));
+      hints.y = static_cast<int>(std::clamp(top, -0x8000LL, 0x7FFFLL));
+      XMoveWindow(gX.display, window_, hints.x, hints.y);
+      hints.flags |= USPosition | PWinGravity;
+      hints.win_gravity = fromRight ? (fromBottom ? SouthEastGravity : NorthEastGravity)
+                                    : (fromBottom ? SouthWestGravity : NorthWestGravity);
     }
   }
   hints.width = width_;

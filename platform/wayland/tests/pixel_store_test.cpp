@@ -5,6 +5,7 @@
 // next frame that fills the store is whole.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -256,6 +257,25 @@ TEST(Scale, LogicalSizesGiveAtLeastTheDevicePixelsAskedForAndNoMore) {
       ASSERT_LT(DevicePixels(logical - 1, scale120), device) << device << " at " << scale120;
     }
   }
+}
+
+// Sizes and scales at the ends of what an int holds (a command line's, a
+// compositor's) give the int nearest the true product, never a wrapped one.
+TEST(Scale, ProductsBeyondAnIntAreHeldToIt) {
+  struct Case {
+    int logical, scale120, device;
+  } const cases[] = {
+      {INT_MAX, 120, INT_MAX}, {INT_MAX, 480, INT_MAX}, {17895698, 150, 22369623}, {20000000, 120, 20000000},
+      {INT_MAX / 2, 360, INT_MAX},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DevicePixels(c.logical, c.scale120), c.device) << c.logical << " at " << c.scale120;
+  }
+  EXPECT_EQ(LogicalPixels(INT_MAX, 120), INT_MAX);
+  EXPECT_EQ(LogicalPixels(INT_MAX, 30), INT_MAX);
+  EXPECT_EQ(LogicalPixels(17895698, 120), 17895698);
+  EXPECT_EQ(LogicalPixels(22369623, 150), 17895698);
+  EXPECT_GE(DevicePixels(LogicalPixels(22369623, 150), 150), 22369623);
 }
 
 TEST(Scale, PixelsPerInchAndLineWidthFollowTheScale) {
