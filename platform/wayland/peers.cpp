@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/long_call.h"
 #include "platform/wayland/scale.h"
 
 namespace backend::wayland {
@@ -34,7 +35,16 @@ void Button::SetCaption(const std::string& utf8) {
   form_.DrawButtons();
 }
 void Button::SetFont(const FontSpec& font) {
-  font_ = SansFittingCell(CellHeight(font));
+  // The first face asked for has fontconfig read its configuration and
+  // fonts, which may wait without bound (a FIFO in a font folder).
+  static bool fontsRead = false;
+  if (fontsRead) {
+    font_ = SansFittingCell(CellHeight(font));
+  } else {
+    platform_posix::LongCall("fontconfig to find the sans-serif face",
+                             [&] { font_ = SansFittingCell(CellHeight(font)); });
+    fontsRead = true;
+  }
   picture_.reset();
   form_.DrawButtons();
 }

@@ -3,17 +3,26 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <errno.h>  // program_invocation_short_name
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "platform/posix/session_end.h"
 #include "platform/unicode.h"
 
 namespace backend::x11 {
@@ -43,15 +52,52 @@ FT_Face OpenFace() {
   return opened;
 }
 
+// How long the start waits for fontconfig before it goes on without a face.
+constexpr int kFontWaitMs = 5000;
+
 // The face, kept for the process: found by a thread of its own from
 // StartFindingSans on (fontconfig reads its whole configuration first,
 // which takes as long as the rest of the start), else on first use. Until
-// the thread is joined nothing else here calls fontconfig or FreeType.
+// the thread is done nothing else here calls fontconfig or FreeType.
+// fontconfig may wait without bound (a FIFO in a font folder): the wait
+// for it ends with the session, or after kFontWaitMs, and the program then
+// goes on without texts, leaving the thread behind with what it shares.
 struct Finder {
+  struct Shared {
+    int done = -1;  // an eventfd the thread writes once it has finished
+    std::atomic<bool> finished{false};
+    FT_Face face = nullptr;
+  };
   std::thread thread;
+  Shared* shared = nullptr;
   std::optional<FT_Face> face;
+
+  void Wait() {
+    if (!thread.joinable()) return;
+    pollfd fds[] = {{shared->done, POLLIN, 0}, {platform_posix::SessionEndFd(), POLLIN, 0}};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFontWaitMs);
+    while (!shared->finished.load(std::memory_order_acquire) && !platform_posix::SessionEnded()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      poll(fds, fds[1].fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    }
+    if (shared->finished.load(std::memory_order_acquire)) {
+      thread.join();
+      face = shared->face;
+      close(shared->done);
+      delete shared;
+    } else {
+      if (!platform_posix::SessionEnded())
+        std::fprintf(stderr, "%s: fontconfig found no sans-serif face within %d s: the texts are left out\n",
+                     program_invocation_short_name, kFontWaitMs / 1000);
+      thread.detach();  // still waiting in fontconfig; it keeps `shared`
+      face = nullptr;
+    }
+    shared = nullptr;
+  }
   ~Finder() {
-    if (thread.joinable()) thread.join();
+    if (thread.joinable() && shared->finished.load(std::memory_order_acquire)) Wait();
+    else if (thread.joinable()) thread.detach();
   }
 };
 Finder& TheFinder() {
@@ -61,7 +107,7 @@ Finder& TheFinder() {
 
 FT_Face Face() {
   Finder& finder = TheFinder();
-  if (finder.thread.joinable()) finder.thread.join();
+  finder.Wait();
   if (!finder.face) finder.face = OpenFace();
   return *finder.face;
 }
@@ -142,14 +188,25 @@ void Blend(RgbPixels target, const FT_Bitmap& bitmap, int left, int top, const R
 void StartFindingSans() {
   Finder& finder = TheFinder();
   if (finder.face || finder.thread.joinable()) return;
+  auto* shared = new Finder::Shared;
+  shared->done = eventfd(0, EFD_CLOEXEC);
   // The thread takes no signals: the session's end is the main thread's.
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
-    finder.thread = std::thread([&finder] { finder.face = OpenFace(); });
+    if (shared->done < 0) throw std::system_error(errno, std::generic_category());
+    finder.thread = std::thread([shared] {
+      shared->face = OpenFace();
+      shared->finished.store(true, std::memory_order_release);
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = write(shared->done, &one, sizeof one);
+    });
+    finder.shared = shared;
   } catch (const std::system_error&) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (shared->done >= 0) close(shared->done);
+    delete shared;
     finder.face = OpenFace();  // no thread to be had: found now
     return;
   }
