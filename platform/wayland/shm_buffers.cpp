@@ -1,5 +1,6 @@
 #include "platform/wayland/shm_buffers.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -45,6 +46,13 @@ std::unique_ptr<Buffer> MakeShmBuffer(int width, int height, std::uint32_t forma
   void* memory = mmap(nullptr, made->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (memory == MAP_FAILED) return fail();
   made->pixels = static_cast<std::uint32_t*>(memory);
+  // libwayland sends a copy of the descriptor, made as the request is
+  // queued, and ends the connection where it cannot make one: a copy is
+  // tried here first, so that no descriptor to spare is no buffer, as no
+  // memory is.
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return fail();
+  close(copy);
   wl_shm_pool* pool = wl_shm_create_pool(gWl.shm, fd, static_cast<int32_t>(made->bytes));
   made->buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, format);
   wl_shm_pool_destroy(pool);
