@@ -90,8 +90,11 @@ std::string gTitle;
 ShowCommand gShow = ShowCommand::Normal;
 
 // Xlib cannot go on once the server has gone, so say so and end at once.
+// Set before the connection is made: the server may go while the program
+// starts, before the title is known (the command's name stands in).
 int ConnectionLost(Display*) {
-  platform_posix::EndForLostConnection(gTitle, "the X server on display '" + gX.name + "'");
+  platform_posix::EndForLostConnection(gTitle.empty() ? program_invocation_short_name : gTitle,
+                                       "the X server on display '" + gX.name + "'");
 }
 
 // Waits for and handles one round of events: the server's, the timers',
@@ -149,19 +152,22 @@ class X11Backend final : public Backend {
       if (display == nullptr || *display == '\0') return "no display: DISPLAY is not set and no -display was given";
       name = display;
     }
-    if (auto failure = x11::Connect(name)) return failure;
     XSetIOErrorHandler(ConnectionLost);
+    if (auto failure = x11::Connect(name)) return failure;
     accessibility::Start(windowClass, "X11", gHost.findModule);
     return std::nullopt;
   }
 
   // The title is the windows' X class: the instance as it is, the class
   // with the first letter in upper case; a STRING property, Latin-1, so
-  // characters beyond it become '?'.
+  // characters beyond it become '?'. A title longer than kMostClass is cut
+  // there: a server refuses a property past 64 KB without a word, and
+  // WM_CLASS would be lost.
   void SetApplicationTitle(const std::string& title) override {
+    constexpr std::size_t kMostClass = 4096;
     gTitle = title;
     std::string latin1;
-    for (std::size_t at = 0; at < title.size();) {
+    for (std::size_t at = 0; at < title.size() && latin1.size() < kMostClass;) {
       const auto code = DecodeUtf8(title, at);
       latin1 += code && *code <= 0xFF ? static_cast<char>(*code) : '?';
     }
@@ -241,6 +247,7 @@ class X11Backend final : public Backend {
 Backend* backend_module_entry(const ModuleHost& host) {
   if (host.seamVersion != kSeamVersion || host.resourceData == nullptr || host.findModule == nullptr) return nullptr;
   gHost = host;
+  platform_posix::UseSessionEnd(host.sessionEnd);
   static X11Backend backend;
   return &backend;
 }

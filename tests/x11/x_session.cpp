@@ -391,13 +391,18 @@ Raster Snapshot(Display* display, Window window) {
   if (image == nullptr) throw std::runtime_error("XGetImage failed");
   XWindowAttributes attributes;
   XGetWindowAttributes(display, window, &attributes);
-  const bool trueColor = attributes.visual->c_class == TrueColor;
-  std::map<unsigned long, TColor> colormap;  // a pixel's colour, where pixels are colormap cells
+  // Pixels hold red, green and blue in the low three bytes only on a
+  // screen of 24 bits in 32 with those masks; elsewhere (15, 16, 30 bits, or
+  // a colormap) the server says what colour each pixel value is.
+  const Visual* visual = attributes.visual;
+  const bool rgb24 = visual->c_class == TrueColor && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+                     visual->blue_mask == 0xFF;
+  std::map<unsigned long, TColor> colormap;  // a pixel's colour, as the server gives it
   Raster result(size.right, size.bottom, 0);
   for (int y = 0; y < size.bottom; ++y) {
     for (int x = 0; x < size.right; ++x) {
       const unsigned long p = XGetPixel(image, x, y);
-      if (trueColor) {  // 0xRRGGBB
+      if (rgb24) {
         result.WritePixel(x, y,
                           RGBColor(static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
                                    static_cast<std::uint8_t>(p)));

@@ -1,6 +1,7 @@
 #include "tools/parabola-frames/arguments.h"
 
 #include <charconv>
+#include <optional>
 
 namespace {
 
@@ -43,9 +44,20 @@ std::variant<std::int32_t, UsageError> ParseState(std::string_view name, std::st
 
 namespace {
 
+// A file name where one is expected: an option there is a missing name
+// (a file whose name starts so is given as ./--name).
+std::optional<UsageError> FileNameRefused(std::string_view option, const std::vector<std::string_view>& args) {
+  if (args.size() < 2 || args[1].empty()) return UsageError{std::string(option) + " needs a file name"};
+  if (args[1].starts_with("--")) {
+    return UsageError{std::string(option) + " needs a file name, not the option '" + std::string(args[1]) +
+                      "' (a file of that name is ./" + std::string(args[1]) + ")"};
+  }
+  return std::nullopt;
+}
+
 Request ParseAnimation(const std::vector<std::string_view>& args) {
   AnimationRequest request;
-  if (args.size() < 2 || args[1].empty()) return UsageError{"--gif needs a file name"};
+  if (auto refused = FileNameRefused("--gif", args)) return *refused;
   request.gifPath = std::string(args[1]);
   bool fromGiven = false, ticksGiven = false;
   for (std::size_t i = 2; i < args.size(); i += 2) {
@@ -86,7 +98,7 @@ Request ParseArguments(const std::vector<std::string_view>& args) {
   FrameRequest request{};
   std::size_t next = 0;
   if (!args.empty() && args[0] == "--png") {
-    if (args.size() < 2 || args[1].empty()) return UsageError{"--png needs a file name"};
+    if (auto refused = FileNameRefused("--png", args)) return *refused;
     request.pngPath = std::string(args[1]);
     next = 2;
   } else if (!args.empty() && args[0].starts_with("--")) {

@@ -158,6 +158,8 @@ TEST_F(FramesTool, BadArgumentsAreRefusedWithUsage) {
       {"--version 1 2", "unknown option '--version'"},
       {"--help 1 2", "unknown option '--help'"},
       {"--gif", "--gif needs a file name"},
+      {"--gif --ticks 3", "--gif needs a file name, not the option '--ticks' (a file of that name is ./--ticks)"},
+      {"--png --from 1 2", "--png needs a file name, not the option '--from'"},
       {"--gif x.gif --ticks 0", "--ticks '0' is not a number of ticks (1 or more)"},
       {"--gif x.gif --ticks", "--ticks needs a number"},
       {"--gif x.gif --from -1", "--from '-1' is not a tick count (0 or more)"},
