@@ -11,7 +11,11 @@ target_compile_definitions(gui_tests PRIVATE
   PARABOLA_LINUX_BUILD="$<TARGET_FILE_DIR:parabola>"
   PARABOLA_WINDOWS_BUILD="${PARABOLA_WINDOWS_BUILD}"
   PARABOLA_WINDOW_ICON="${PARABOLA_WINDOW_ICON}")
-add_dependencies(gui_tests parabola failing-handler ${variants})
+# Preloaded, it tells whether the session-end handlers are in place before
+# any initialiser of the program's runs.
+add_library(session-end-probe MODULE linux/session_end_probe.cpp)
+target_compile_definitions(gui_tests PRIVATE PARABOLA_SESSION_END_PROBE="$<TARGET_FILE:session-end-probe>")
+add_dependencies(gui_tests parabola failing-handler session-end-probe ${variants})
 
 # The program's own Wayland window under headless compositors, and the X11
 # program under their XWayland.
@@ -26,6 +30,12 @@ add_test(NAME Wayland.Sway COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/sway_test
          $<TARGET_FILE:parabola-frames> $<TARGET_FILE:failing-handler> $<TARGET_FILE:stepparabola>
          $<TARGET_FILE:parabola> $<TARGET_FILE:memfd-fails>)
 set_tests_properties(Wayland.Sway PROPERTIES LABELS gui TIMEOUT 600)
+# Session and accessibility buses that misbehave (silent, stalling the
+# bridge, a reply to serial 0, a flood): the window ticks on, says what went
+# wrong once, and SIGTERM ends it with 0.
+add_test(NAME Linux.HostileBus COMMAND ${PROJECT_SOURCE_DIR}/fuzz/hostile_bus.py $<TARGET_FILE:parabola>
+         $<TARGET_FILE:x-screenshot>)
+set_tests_properties(Linux.HostileBus PROPERTIES LABELS gui TIMEOUT 300)
 # Each Linux backend loaded only where its window system is spoken; one
 # that cannot be loaded.
 add_test(NAME Linux.Backends COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/linux/backends_test.sh $<TARGET_FILE:parabola>

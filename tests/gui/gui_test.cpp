@@ -12,14 +12,18 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
@@ -1060,6 +1064,65 @@ TEST_F(LinuxDemo, TheSessionMayEndAtAnyMomentOfTheStart) {
   }
 }
 
+// The handlers are the executable's, installed before any initialiser runs,
+// a library's or the program's own: a library preloaded into the program
+// finds them in place from its initialiser. (Before that only the dynamic
+// loader has run; a signal then ends the process as the system's default
+// does.)
+TEST_F(LinuxDemo, TheSessionEndHandlersComeBeforeEveryInitialiser) {
+  const fs::path report = fs::temp_directory_path() / ("session-end-probe-" + std::to_string(getpid()));
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  // The address sanitizer's runtime takes a library preloaded after it.
+  const std::string asan = std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                           (sanitizer != nullptr && *sanitizer != '\0' ? ":" : "") + "verify_asan_link_order=0";
+  Program program("/usr/bin/env",
+                  {std::string("LD_PRELOAD=") + PARABOLA_SESSION_END_PROBE, "SESSION_END_PROBE=" + report.string(), asan,
+                   linux_.Exe(), "--version"},
+                  "");
+  EXPECT_EQ(program.WaitExit(10s), 0) << program.Stderr();
+  std::ifstream file(report);
+  std::string said;
+  std::getline(file, said);
+  EXPECT_EQ(said, "SIGTERM caught, SIGHUP caught");
+  fs::remove(report);
+}
+
+// SIGTERM at a random moment 2 to 20 ms after the start, 200 times: the
+// module's load, the connection, the font's thread, the form, the first
+// frame. Each ends with 0. Where the process has not yet shown its
+// handlers (only the dynamic loader has run: a busy machine), the signal
+// goes as soon as it has, and such runs are counted.
+TEST_F(LinuxDemo, SIGTERMAtRandomMomentsOfTheStartEndsItWithZero) {
+  XServer server;
+  const std::string exe = fs::canonical(linux_.Exe()).string();
+  auto handles = [](pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    }
+    return false;
+  };
+  std::mt19937 random(20261218);
+  std::uniform_int_distribution<int> microseconds(2000, 20000);
+  int early = 0;
+  for (int run = 0; run < 200; ++run) {
+    Program program(exe, {}, server.name());
+    const auto at = program.started() + std::chrono::microseconds(microseconds(random));
+    std::this_thread::sleep_until(at);
+    if (!handles(program.pid())) {
+      ++early;
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (!handles(program.pid()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100us);
+    }
+    program.Signal(SIGTERM);
+    const auto code = program.WaitExit(10s);
+    ASSERT_EQ(code, 0) << "run " << run << ", " << std::chrono::duration<double, std::milli>(at - program.started()).count()
+                       << " ms after the start: " << program.Stderr();
+  }
+  std::printf("handlers not yet shown when the signal was due: %d of 200 runs\n", early);
+}
+
 // Started with SIGHUP or SIGTERM ignored (nohup, a shell's `trap ''`), the
 // program keeps it ignored and runs on when it comes; the other one still
 // ends it with 0.
@@ -1182,6 +1245,48 @@ TEST_F(LinuxDemo, AtDepth8TheColoursAreAsAsked) {
   }
 }
 
+// On screens of 15, 16 and 30 bits a pixel (and 24 for comparison), each
+// pixel of the drawn frame is the colour asked for as near as the screen
+// holds it: within half a step of its channels' depth, as the server reads
+// the pixel back (so the harness's reading is judged too: a pixel taken for
+// 0xRRGGBB at 16 bits is far off). The button is left out: its caption is
+// smoothed.
+TEST_F(LinuxDemo, AtEveryTrueColourDepthThePixelsAreTheNearestColours) {
+  const struct {
+    const char* screen;
+    int leastBits;  // of the screen's channels
+  } cases[] = {{"1024x768x15", 5}, {"1024x768x16", 5}, {"1024x768x24", 8}, {"1024x768x30", 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    XServer server(96, c.screen);
+    Program program(linux_.Still(), {}, server.name());
+    const Window window = WaitForForm(server.display());
+    ASSERT_NE(window, None);
+    ClickButton(server.display(), window);
+    Settle(server.display(), 300ms);
+    const Raster shot = Snapshot(server.display(), window);
+    const Raster expected = Expected(AnimationState{0, 0});
+    ASSERT_EQ(shot.width(), expected.width());
+    ASSERT_EQ(shot.height(), expected.height());
+    // Half a step of the coarsest channel, in 8 bits, and one for rounding.
+    const int slack = 255 / ((1 << c.leastBits) - 1) / 2 + 1;
+    int far = 0;
+    std::string first;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        if (kButton.Contains(x, y)) continue;
+        const TColor got = shot.At(x, y), want = expected.At(x, y);
+        const bool near = std::abs(RedOf(got) - RedOf(want)) <= slack &&
+                          std::abs(GreenOf(got) - GreenOf(want)) <= slack &&
+                          std::abs(BlueOf(got) - BlueOf(want)) <= slack;
+        if (near) continue;
+        if (far++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+    EXPECT_EQ(far, 0) << "first at " << first;
+  }
+}
+
 // A window manager may read the maximised state once, from what it knew
 // before the map request (XWayland's do): the state must come first.
 TEST_F(LinuxDemo, AMaximisedStartPutsItsStateOnTheWindowBeforeMappingIt) {
@@ -1215,6 +1320,107 @@ TEST_F(LinuxDemo, GeometryOptionSizesTheWindow) {
   const Rect client = ClientSize(s.display(), s.window);
   EXPECT_EQ(client.right, 500);
   EXPECT_EQ(client.bottom, 420);
+}
+
+// A size past the largest form is held to it (8192 each way), and sizes and
+// places at the ends of an int are taken without overflow (the sanitizers'
+// build checks the arithmetic).
+TEST_F(LinuxDemo, GeometryIsHeldToTheLargestForm) {
+  const struct {
+    const char* geometry;
+    int width, height;
+  } cases[] = {
+      {"100000x100000", 8192, 8192},
+      {"2147483647x2147483647-2147483648-2147483648", 8192, 8192},
+      {"300x8193+2147483647+2147483647", 300, 8192},
+  };
+  for (const auto& c : cases) {
+    // Larger than the screen: found, not read back.
+    Session s(linux_, linux_.Still(), {.args = {"-geometry", c.geometry}, .waitUntilShown = false});
+    ASSERT_NE(s.window, None) << c.geometry;
+    const Rect client = ClientSize(s.display(), s.window);
+    EXPECT_EQ(client.right, c.width) << c.geometry;
+    EXPECT_EQ(client.bottom, c.height) << c.geometry;
+    s.program->Signal(SIGTERM);
+    EXPECT_EQ(s.program->WaitExit(10s), 0) << c.geometry;
+  }
+}
+
+// Negative offsets count from the screen's right and bottom edges to the
+// frame's: the window manager puts the frame there by the corner's gravity.
+TEST_F(LinuxDemo, NegativeGeometryOffsetsPutTheFrameAtTheFarEdges) {
+  const struct {
+    const char* geometry;
+    std::optional<int> right, bottom, left, top;  // the frame's edges
+  } cases[] = {
+      {"800x600-0-0", 1280, 800, std::nullopt, std::nullopt},
+      {"400x300-20+0", 1260, std::nullopt, std::nullopt, 0},
+      {"400x300+0-30", std::nullopt, 770, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Session s(linux_, linux_.Still(), {.screen = "1280x800x24", .args = {"-geometry", c.geometry}, .windowManager = true});
+    ASSERT_NE(s.window, None) << c.geometry;
+    const Rect frame = FrameRect(s.display(), s.window);
+    const std::pair<std::optional<int>, int> edges[] = {
+        {c.right, frame.right}, {c.bottom, frame.bottom}, {c.left, frame.left}, {c.top, frame.top}};
+    for (const auto& [wanted, got] : edges) {
+      if (wanted) {
+        EXPECT_EQ(got, *wanted) << c.geometry;
+      }
+    }
+  }
+}
+
+// A screen the display does not have (a negative number too, which Xlib
+// takes) is said, and the program ends with 1.
+TEST_F(LinuxDemo, AScreenTheDisplayLacksIsAnError) {
+  XServer server;
+  const struct {
+    std::string display;
+    std::vector<std::string> args;
+  } cases[] = {
+      {server.name() + ".-1", {}},
+      {"", {"-display", server.name() + ".-2"}},
+      {server.name() + ".1", {}},
+  };
+  for (const auto& c : cases) {
+    Program program(linux_.Exe(), c.args, c.display);
+    EXPECT_EQ(program.WaitExit(10s), 1) << c.display;
+    const std::string err = program.Stderr();
+    EXPECT_NE(err.find("cannot open display"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+// A font folder that holds a FIFO keeps fontconfig waiting for good: the
+// window comes all the same, without its texts, once the program has said
+// so; the session's end is heard meanwhile and after.
+TEST_F(LinuxDemo, AFontconfigThatNeverAnswersLeavesTheTextsOut) {
+  const fs::path folder = fs::temp_directory_path() / ("fifo-fonts-" + std::to_string(getpid()));
+  fs::create_directories(folder / "fonts");
+  ASSERT_EQ(mkfifo((folder / "fonts" / "waiting.ttf").c_str(), 0644), 0);
+  std::ofstream(folder / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << (folder / "fonts").string()
+                                        << "</dir><cachedir>" << (folder / "cache").string() << "</cachedir></fontconfig>\n";
+  const std::string config = "FONTCONFIG_FILE=" + (folder / "fonts.conf").string();
+  XServer server;
+  {
+    // The session ends while the program waits.
+    Program program("/usr/bin/env", {config, linux_.Exe()}, server.name());
+    std::this_thread::sleep_for(500ms);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitExit(5s), 0);
+  }
+  Program program("/usr/bin/env", {config, linux_.Still()}, server.name());
+  const Window window = WaitForForm(server.display());
+  ASSERT_NE(window, None);
+  const std::string name = fs::path(linux_.Still()).filename().string();
+  EXPECT_EQ(program.Stderr(), name + ": fontconfig found no sans-serif face within 5 s: the texts are left out\n");
+  ClickButton(server.display(), window);
+  Settle(server.display(), 300ms);
+  EXPECT_EQ(Differences(Snapshot(server.display(), window), Expected(AnimationState{0, 0})), 0);
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitExit(5s), 0);
+  fs::remove_all(folder);
 }
 
 TEST_F(LinuxDemo, LosingTheServerEndsTheProgramWithAMessage) {
@@ -1256,6 +1462,8 @@ TEST_F(LinuxDemo, WithoutADisplayTheProgramSaysSoAndEnds) {
       {":4999", {}, "cannot open display ':4999'"},
       {"", {"-display", ":4998"}, "cannot open display ':4998'"},
       {":0", {"-display", ""}, "no display: -display was given an empty name"},
+      {":0", {"-display"}, "-display needs a value"},
+      {":0", {"-geometry"}, "-geometry needs a value"},
   };
   for (const auto& c : cases) {
     Program program(linux_.Exe(), c.args, c.display);

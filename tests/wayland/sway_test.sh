@@ -366,6 +366,72 @@ wait_exit 10
 check "SIGTERM ends it with 0 (got $code)" test "$code" = 0
 stop_sway
 
+# Few descriptors to spare (at most 7 or 8 open: the connection, the
+# session's pipe, the timers and the plugins take the rest): a buffer whose
+# memory or whose descriptor's copy cannot be had is no buffer, the frame
+# is dropped, it is said once, and the program runs on until SIGTERM ends
+# it with 0 (libwayland ended the connection where its copy failed).
+start_sway 1
+for limit in 7 8; do
+  spawn prlimit --nofile="$limit" "$work/$(basename "$ticking")" >"$runtime/descriptors.log" 2>&1
+  program_pid=$spawned
+  said() { grep -c "no memory for the window's pixels (Too many open files)" "$runtime/descriptors.log"; }
+  for _ in $(seq 50); do [ "$(said)" -ge 1 ] && break; sleep 0.1; done
+  check "$limit descriptors: the frames without a buffer are dropped, said once (messages: $(said))" test "$(said)" = 1
+  check "$limit descriptors: the program runs on" kill -0 "$program_pid"
+  kill -TERM "$program_pid"
+  wait_exit 10
+  check "$limit descriptors: SIGTERM ends it with 0 (got $code)" test "$code" = 0 ||
+    cat "$runtime/descriptors.log"
+done
+stop_sway
+
+# A -geometry larger than any form, in an address space of 2 GB (so that a
+# regression cannot take the machine's memory; the address sanitizer's
+# shadow needs more, so its build runs without the limit): the first buffer
+# is the largest form's, 8192 x 8192, no larger; the program runs, and
+# SIGTERM ends it with 0. Sizes past what an int holds once scaled by 1.5
+# too.
+limit_memory=(prlimit --as=2000000000)
+ldd "$work/$(basename "$ticking")" | grep -q libasan && limit_memory=()
+start_sway 1.5
+for size in 100000x100000 2147483647x2147483647; do
+  spawn "${limit_memory[@]}" env WAYLAND_DEBUG=client "$work/$(basename "$ticking")" -geometry "$size" \
+    >"$runtime/geometry.log" 2>&1
+  program_pid=$spawned
+  first_buffer() { grep -m1 -o 'create_buffer(new id wl_buffer@[0-9]*, 0, [0-9]*, [0-9]*' "$runtime/geometry.log"; }
+  for _ in $(seq 50); do [ -n "$(first_buffer)" ] && break; sleep 0.1; done
+  read -r buffer_width buffer_height < <(first_buffer | awk -F', ' '{ print $3, $4 }')
+  check "-geometry $size: the first buffer is at most the largest form (${buffer_width:-none} x ${buffer_height:-none})" \
+    test "${buffer_width:-99999}" -le 8192 -a "${buffer_height:-99999}" -le 8192
+  check "-geometry $size: the program runs" kill -0 "$program_pid"
+  kill -TERM "$program_pid"
+  wait_exit 10
+  check "-geometry $size: SIGTERM ends it with 0 (got $code)" test "$code" = 0 || grep -v '^\[' "$runtime/geometry.log"
+done
+stop_sway
+
+# A font folder that holds a FIFO: fontconfig waits on it for good. The
+# program says what it waits for, and SIGTERM still ends it with 0.
+start_sway 1
+mkdir -p "$work/fifo-fonts/fonts" "$work/fifo-fonts/cache"
+mkfifo "$work/fifo-fonts/fonts/waiting.ttf"
+cat >"$work/fifo-fonts/fonts.conf" <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig><dir>$work/fifo-fonts/fonts</dir><cachedir>$work/fifo-fonts/cache</cachedir></fontconfig>
+CONF
+chmod -R a+rwX "$work/fifo-fonts"
+spawn env FONTCONFIG_FILE="$work/fifo-fonts/fonts.conf" "$work/$(basename "$ticking")" >"$runtime/fifo.log" 2>&1
+program_pid=$spawned
+for _ in $(seq 100); do grep -q "waiting for fontconfig" "$runtime/fifo.log" && break; sleep 0.1; done
+check "a FIFO among the fonts: the program says it waits for fontconfig" \
+  grep -q "^$(basename "$ticking"): waiting for fontconfig to find the sans-serif face$" "$runtime/fifo.log"
+kill -TERM "$program_pid"
+wait_exit 10
+check "a FIFO among the fonts: SIGTERM ends it with 0 (got $code)" test "$code" = 0
+stop_sway
+
 # A handler that fails on every tick: a box for each error, titled with the
 # program's title and parented to the form, while the timer goes on. The
 # pointer over the form gets the program's cursor.
