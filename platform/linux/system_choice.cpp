@@ -12,6 +12,7 @@
 // module that cannot be loaded is said on stderr with the reason, and the
 // other window system is tried where it can serve.
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,8 +86,20 @@ void* FindModule(const char* name, const char* entry, std::string& failure) {
   return nullptr;
 }
 
+// The least address space a backend's libraries start in (measured on
+// Debian 12: X11 46 MB, Wayland 100 MB; with room for other fonts, plugins
+// and releases). Below it fontconfig crashes and GLib aborts where memory
+// runs out, so the program says so before.
+constexpr rlim_t kLeastAddressSpaceX11 = rlim_t{64} << 20, kLeastAddressSpaceWayland = rlim_t{192} << 20;
+
 // The backend of module `name`, or none with the reason in `failure`.
 Backend* LoadModule(const char* name, std::string& failure) {
+  const rlim_t least = std::string_view(name) == "wayland" ? kLeastAddressSpaceWayland : kLeastAddressSpaceX11;
+  if (rlimit limit{}; getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < least) {
+    failure = "the address space is limited to " + std::to_string(limit.rlim_cur >> 20) + " MB, less than the " +
+              std::to_string(least >> 20) + " MB its libraries need";
+    return nullptr;
+  }
   const auto entry = reinterpret_cast<ModuleEntry>(FindModule(name, kModuleEntry, failure));
   if (entry == nullptr) return nullptr;
   const ModuleHost host{.seamVersion = kSeamVersion,

@@ -1392,6 +1392,29 @@ TEST_F(LinuxDemo, AScreenTheDisplayLacksIsAnError) {
   }
 }
 
+// An address space too small for the libraries (fontconfig crashes where
+// its memory runs out) is said before they run, and the program ends with
+// 1; the least one it asks for is enough for the window.
+TEST_F(LinuxDemo, AnAddressSpaceTooSmallIsSaidNotMetByACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any such limit";
+#else
+  XServer server;
+  const std::string exe = fs::canonical(linux_.Exe()).string();
+  for (const int kilobytes : {20000, 40000, 60000}) {
+    Program program("/bin/sh", {"-c", "ulimit -v " + std::to_string(kilobytes) + "; exec \"$0\"", exe}, server.name());
+    EXPECT_EQ(program.WaitExit(10s), 1) << kilobytes;
+    EXPECT_NE(program.Stderr().find("parabola: cannot load the X11 backend: the address space is limited to"),
+              std::string::npos)
+        << program.Stderr();
+  }
+  Program program("/bin/sh", {"-c", "ulimit -v 65536; exec \"$0\"", exe}, server.name());
+  ASSERT_NE(WaitForForm(server.display()), None) << program.Stderr();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitExit(10s), 0);
+#endif
+}
+
 // A font folder that holds a FIFO keeps fontconfig waiting for good: the
 // window comes all the same, without its texts, once the program has said
 // so; the session's end is heard meanwhile and after.
