@@ -188,8 +188,8 @@ void ConnectionLost() {
 int InitialScale120() {
   for (const auto& output : gWl.outputs) {
     const int scale = output->Scale120();
-    // Without the fractional protocol only integer scales can be shown.
-    if (gWl.fractionalScale == nullptr || gWl.viewporter == nullptr) return std::max(1, scale / kOneToOne) * kOneToOne;
+    // Without the fractional protocol only whole scales can be shown.
+    if (gWl.fractionalScale == nullptr || gWl.viewporter == nullptr) return NearestWholeScale(scale) * kOneToOne;
     return std::max(scale, 1);
   }
   return kOneToOne;

@@ -29,6 +29,19 @@ inline int LogicalPixels(int device, int scale120) {
   return HeldToInt(logical);
 }
 
+// Without the fractional-scale protocol a surface's buffer has a whole
+// scale, and the compositor resamples it to the output's: the whole scale
+// nearest the output's in ratio, so that it is magnified or shrunk least
+// (1.25 shows a buffer of scale 1 magnified 1.25 times rather than one of 2
+// shrunk to 0.625; 1.5 and 1.75 take 2). The boundary between n and n + 1
+// is their geometric mean: scale^2 <= n (n + 1) takes n.
+inline int NearestWholeScale(int scale120) {
+  const long long scale = std::max(scale120, kOneToOne);
+  long long whole = scale / kOneToOne;
+  if (scale * scale > whole * (whole + 1) * kOneToOne * kOneToOne) ++whole;
+  return static_cast<int>(std::min<long long>(whole, 1000));
+}
+
 // The logical pixels per inch of a desktop at that scale.
 inline int PixelsPerInch(int scale120) { return (96 * scale120 + kOneToOne / 2) / kOneToOne; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "platform/icon_resource.h"
 #include "platform/wayland/connection.h"
@@ -119,10 +120,17 @@ void Toplevel::MarkChanged() {
 
 void Toplevel::MapToplevel(const std::string& title, Toplevel* parent, ShowCommand command) {
   frame_ = libdecor_decorate(gWl.decor, surface_, &kFrameInterface, this);
+  // libdecor makes the frame's xdg_toplevel once its own start is done (its
+  // globals, its plugin: a round trip or two after libdecor_new), and
+  // libdecor 0.1 and 0.2 crash on a state asked of a frame without one.
+  for (int trip = 0; trip < 4 && libdecor_frame_get_xdg_toplevel(frame_) == nullptr; ++trip) {
+    if (wl_display_roundtrip(gWl.display) < 0) break;
+  }
   libdecor_frame_set_app_id(frame_, gWindowClass.c_str());
   libdecor_frame_set_title(frame_, title.c_str());
   if (parent != nullptr && parent->frame_ != nullptr) libdecor_frame_set_parent(frame_, parent->frame_);
-  if (command == ShowCommand::Maximized) libdecor_frame_set_maximized(frame_);
+  if (command == ShowCommand::Maximized && libdecor_frame_get_xdg_toplevel(frame_) != nullptr)
+    libdecor_frame_set_maximized(frame_);
   minimizeWhenShown_ = command == ShowCommand::Minimized;
   SetToplevelIcon();
   libdecor_frame_map(frame_);
@@ -140,6 +148,7 @@ void Toplevel::SetTitle(const std::string& title) {
 void Toplevel::SetLogicalSize(int width, int height) {
   logicalWidth_ = std::max(width, 1);
   logicalHeight_ = std::max(height, 1);
+  floatingSize_.Asked({logicalWidth_, logicalHeight_});
   if (frame_ != nullptr && configured_) {
     libdecor_state* state = libdecor_state_new(logicalWidth_, logicalHeight_);
     libdecor_frame_commit(frame_, state, nullptr);
@@ -158,14 +167,28 @@ void Toplevel::FitStore() {
 }
 
 void Toplevel::Configure(libdecor_configuration* configuration) {
-  int width = 0, height = 0;
-  if (!libdecor_configuration_get_content_size(configuration, frame_, &width, &height) || width <= 0 ||
-      height <= 0) {
-    width = logicalWidth_;
-    height = logicalHeight_;
+  if (!configured_) {
+    // libdecor's cairo plugin counts its title bar in a frame's borders
+    // only once it has drawn it: the first configure's content size would
+    // keep the title bar's height in (a window maximised from the start,
+    // then a size weston refuses). The frame is drawn once first.
+    libdecor_state* unconfigured = libdecor_state_new(logicalWidth_, logicalHeight_);
+    libdecor_frame_commit(frame_, unconfigured, nullptr);
+    libdecor_state_free(unconfigured);
   }
-  logicalWidth_ = width;
-  logicalHeight_ = height;
+  int width = 0, height = 0;
+  std::optional<LogicalSize> given;
+  if (libdecor_configuration_get_content_size(configuration, frame_, &width, &height) && width > 0 && height > 0)
+    given = LogicalSize{width, height};
+  libdecor_window_state windowState = LIBDECOR_WINDOW_STATE_NONE;
+  constexpr int kNotFloating = LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN |
+                               LIBDECOR_WINDOW_STATE_TILED_LEFT | LIBDECOR_WINDOW_STATE_TILED_RIGHT |
+                               LIBDECOR_WINDOW_STATE_TILED_TOP | LIBDECOR_WINDOW_STATE_TILED_BOTTOM;
+  const bool floating = !libdecor_configuration_get_window_state(configuration, &windowState) ||
+                        (windowState & kNotFloating) == 0;
+  const LogicalSize size = floatingSize_.Configured(given, floating);
+  width = logicalWidth_ = size.width;
+  height = logicalHeight_ = size.height;
   libdecor_state* state = libdecor_state_new(width, height);
   libdecor_frame_commit(frame_, state, configuration);
   libdecor_state_free(state);
@@ -222,7 +245,7 @@ void Toplevel::TakeOutputScale() {
   int scale = 1;
   for (wl_output* output : entered_)
     for (const auto& known : gWl.outputs)
-      if (known->output == output) scale = std::max(scale, known->scale);
+      if (known->output == output) scale = std::max(scale, NearestWholeScale(known->Scale120()));
   NewScale(scale * kOneToOne);
 }
 

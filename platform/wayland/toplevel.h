@@ -20,6 +20,7 @@
 #include "base/pixel_image.h"
 #include "platform/backend.h"
 #include "platform/shared/button_keys.h"
+#include "platform/wayland/floating_size.h"
 #include "platform/wayland/pixel_store.h"
 #include "platform/wayland/scale.h"
 #include "platform/wayland/shm_buffers.h"
@@ -108,8 +109,8 @@ class Toplevel {
 
   void Configure(libdecor_configuration* configuration);
   void NewScale(int scale120);
-  // Without the fractional protocol, each toplevel takes the largest
-  // integer scale of the outputs it is on.
+  // Without the fractional protocol, each toplevel takes the largest of the
+  // whole scales nearest its outputs' (scale.h).
   void TakeOutputScale();
   void SetToplevelIcon();
 
@@ -118,6 +119,7 @@ class Toplevel {
   wp_fractional_scale_v1* fractional_ = nullptr;
   libdecor_frame* frame_ = nullptr;
   wl_callback* drawing_ = nullptr;  // the last frame, until the compositor has drawn it
+  FloatingSize floatingSize_{{1, 1}};  // what a configure that leaves the size to us comes back to
   std::vector<wl_output*> entered_;
   bool minimizeWhenShown_ = false;
   bool changed_ = false;             // in the changed list

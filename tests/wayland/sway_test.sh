@@ -116,6 +116,51 @@ for row in "${rows[@]}"; do
   stop_sway
 done
 
+# A sway without fractional scales (Debian 12's 1.7) at 1.25 offers a
+# buffer scale of 2, which it would shrink to 0.625: the window takes the
+# whole scale nearest 1.25, 1, its layout made for it, and sway magnifies
+# it. Read back: the client area is 442 x 384 x 1.25 device pixels, the
+# button's dark right edge where 83 x 1.25 puts it, and its caption has
+# text of a readable size.
+if [ "${rows[*]}" = "120 1280x1024 240 1280x1024" ]; then
+  sway_mode=1280x1024 start_sway 1.25
+  spawn env WAYLAND_DEBUG=client "$work/$name" >"$work/program.log" 2>&1
+  program_pid=$spawned
+  for _ in $(seq 50); do
+    session swaymsg -t get_tree 2>/dev/null | grep -q "\"app_id\": \"$app_id\"" && break
+    sleep 0.1
+  done
+  for _ in $(seq 50); do
+    session grim -t ppm "$runtime/magnified.ppm" &&
+      measured=$(node -e '
+        const shot = require("fs").readFileSync(process.argv[1]);
+        const header = shot.subarray(0, 64).toString("latin1").match(/^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/);
+        const width = Number(header[1]);
+        const grey = (x, y) => { const at = header[0].length + (y * width + x) * 3; return (shot[at] + shot[at + 1] + shot[at + 2]) / 3; };
+        const form = (x, y) => Math.abs(grey(x, y) - 0xf0) < 8;
+        let right = 0; while (form(right, 100)) ++right;
+        let bottom = 0; while (form(300, bottom)) ++bottom;
+        let edge = 96; for (let x = 96; x < 130; ++x) if (grey(x, 444) < grey(edge, 444)) edge = x;
+        let text = 0; for (let y = 446; y < 468; ++y) for (let x = 20; x < 96; ++x) text += grey(x, y) < 100;
+        console.log(right, bottom, edge, text);' "$runtime/magnified.ppm") &&
+      read -r area_width area_height button_edge text_pixels <<<"$measured" &&
+      [ "$area_width" -ge 550 ] && break
+    sleep 0.1
+  done
+  check "no fractional scales, 1.25: the client area is 553 x 480 device pixels (got ${area_width:-?} x ${area_height:-?})" \
+    test "${area_width:-0}" -ge 552 -a "${area_width:-0}" -le 554 -a "${area_height:-0}" -ge 479 -a "${area_height:-0}" -le 481
+  check "no fractional scales, 1.25: the button's right edge at 103 or 104 (got ${button_edge:-?})" \
+    test "${button_edge:-0}" -ge 102 -a "${button_edge:-0}" -le 105
+  check "no fractional scales, 1.25: the caption is text of its size (${text_pixels:-0} dark pixels)" \
+    test "${text_pixels:-0}" -ge 40
+  check "no fractional scales, 1.25: the buffers are of scale 1" \
+    bash -c '! grep -q "set_buffer_scale([2-9]" "$0"' "$work/program.log"
+  kill -TERM "$program_pid"
+  wait_exit 10
+  check "no fractional scales, 1.25: SIGTERM ends it with 0 (got $code)" test "$code" = 0
+  stop_sway
+fi
+
 # The output's scale changes while the program runs: the layout stays as it
 # was made (the button's device pixels), the client area gains or loses
 # device pixels as in a resize.
@@ -392,7 +437,9 @@ for limit in 4 5 6 7 8 9 10 11 12; do
   kill -0 "$program_pid" 2>/dev/null || running=no
   kill -TERM "$program_pid" 2>/dev/null
   wait_exit 10
-  if [ "$running" = no ] || grep -q "Application Error" "$runtime/descriptors.log"; then
+  if grep -q "error while loading shared libraries" "$runtime/descriptors.log"; then
+    echo "($limit descriptors: too few for the dynamic loader, before the program runs)"
+  elif [ "$running" = no ] || grep -q "Application Error" "$runtime/descriptors.log"; then
     # Too few to start: the session's pipe, the module or the timer.
     check "$limit descriptors: what could not be had is said ($(tail -n 1 "$runtime/descriptors.log")), exit 1 (got $code)" \
       test "$code" = 1 -a -n "$(grep -E "^($(basename "$ticking"): |Application Error)" "$runtime/descriptors.log")"

@@ -3,7 +3,8 @@
 # that draws no window frames (no xdg-decoration, as GNOME's) and, with no
 # input devices, offers no seat. The program runs there, libdecor's plugin
 # draws the window's frame (its parts are subsurfaces of the window), the
-# client area is shown, and SIGTERM ends it with 0.
+# client area is shown, and SIGTERM ends it with 0. Started maximised, with
+# each frame plugin and none, it takes the maximised size.
 #
 #   weston_test.sh STILL_PROGRAM
 set -uo pipefail
@@ -43,5 +44,43 @@ check "without a seat the program runs on" kill -0 "$program_pid"
 kill -TERM "$program_pid"
 wait_exit 10
 check "SIGTERM ends it with 0 (got $code)" test "$code" = 0
+
+# -maximized with each frame plugin there is (libdecor's cairo plugin, GTK's
+# where installed) and with none: libdecor 0.1 crashed on a state asked
+# before its start was done, and the cairo plugin's first size kept its
+# title bar's height in, which weston refuses for a maximised window. The
+# window's geometry is then the configured size, its last buffer the
+# client area within it, and SIGTERM ends it with 0.
+mkdir -m 755 "$work/no-plugins"
+plugin_cases=("cairo:cairo" "none:")
+ls /usr/lib/*/libdecor/plugins-1/libdecor-gtk.so >/dev/null 2>&1 && plugin_cases+=("GTK's:gtk")
+for plugin_case in "${plugin_cases[@]}"; do
+  plugin=${plugin_case%%:*} only=${plugin_case#*:}
+  plugins=$work/no-plugins
+  if [ -n "$only" ]; then
+    plugins=$work/plugins-$only
+    mkdir -m 755 "$plugins"
+    ln -s "$(ls /usr/lib/*/libdecor/plugins-1/libdecor-"$only".so)" "$plugins/"
+  fi
+  spawn env LIBDECOR_PLUGIN_DIR="$plugins" WAYLAND_DEBUG=client "$work/$name" -maximized >"$runtime/maximized.log" 2>&1
+  program_pid=$spawned
+  # The configured size, then the geometry set for it.
+  configured="" geometry=""
+  for _ in $(seq 100); do
+    configured=$(grep -o 'xdg_toplevel[@#][0-9]*\.configure([1-9][0-9]*, [1-9][0-9]*' "$runtime/maximized.log" | tail -n 1 |
+      sed 's/.*configure(//')
+    geometry=$(grep -o 'set_window_geometry(-\?[0-9]*, -\?[0-9]*, [0-9]*, [0-9]*' "$runtime/maximized.log" | tail -n 1 |
+      sed 's/set_window_geometry(-\?[0-9]*, -\?[0-9]*, //')
+    [ -n "$configured" ] && [ "$geometry" = "$configured" ] && break
+    sleep 0.1
+  done
+  check "-maximized, frame plugin $plugin: the window takes the maximised size ($configured), its geometry $geometry" \
+    test -n "$configured" -a "$geometry" = "$configured"
+  check "-maximized, frame plugin $plugin: the program runs on" kill -0 "$program_pid"
+  kill -TERM "$program_pid"
+  wait_exit 10
+  check "-maximized, frame plugin $plugin: SIGTERM ends it with 0 (got $code)" test "$code" = 0 ||
+    grep -v '^\[' "$runtime/maximized.log"
+done
 
 [ "$failures" = 0 ] || { echo "$failures failed"; grep -v '^\[' "$runtime/program.log"; cat "$work/weston.log"; exit 1; }

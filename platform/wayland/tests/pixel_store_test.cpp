@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/wayland/floating_size.h"
 #include "platform/wayland/pixel_store.h"
 #include "platform/wayland/scale.h"
 
@@ -276,6 +277,61 @@ TEST(Scale, ProductsBeyondAnIntAreHeldToIt) {
   EXPECT_EQ(LogicalPixels(17895698, 120), 17895698);
   EXPECT_EQ(LogicalPixels(22369623, 150), 17895698);
   EXPECT_GE(DevicePixels(LogicalPixels(22369623, 150), 150), 22369623);
+}
+
+// A configure that leaves the size to the client (0 x 0) gets the size the
+// window had while it last floated: restored from maximised under weston,
+// it is 442 x 384 again, not the maximised size; a size the user gave it
+// while floating, or the program asked for, is the one it comes back to.
+TEST(FloatingSize, ASizeLeftToTheClientIsTheLastFloatingOne) {
+  struct Step {
+    std::optional<LogicalSize> given;  // none: 0 x 0
+    bool floating;
+    std::optional<LogicalSize> asked;  // the program's own, before the configure
+    LogicalSize expected;
+  };
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"maximised, then restored",
+       {{LogicalSize{1280, 744}, false, {}, {1280, 744}}, {{}, true, {}, {442, 384}}}},
+      {"the first configure leaves the size to the client",
+       {{{}, true, {}, {442, 384}}}},
+      {"resized while floating, then maximised and restored",
+       {{LogicalSize{600, 500}, true, {}, {600, 500}},
+        {LogicalSize{1280, 744}, false, {}, {1280, 744}},
+        {{}, true, {}, {600, 500}}}},
+      {"maximised from the start with no size, then restored",
+       {{{}, false, {}, {442, 384}}, {LogicalSize{1280, 744}, false, {}, {1280, 744}}, {{}, true, {}, {442, 384}}}},
+      {"the program's own size while floating is kept, while maximised it is not",
+       {{{}, true, LogicalSize{300, 200}, {300, 200}},
+        {LogicalSize{1280, 744}, false, {}, {1280, 744}},
+        {LogicalSize{1280, 744}, false, LogicalSize{700, 700}, {1280, 744}},
+        {{}, true, {}, {300, 200}}}},
+  };
+  for (const auto& c : cases) {
+    FloatingSize size({442, 384});
+    int step = 0;
+    for (const Step& s : c.steps) {
+      if (s.asked) size.Asked(*s.asked);
+      const LogicalSize got = size.Configured(s.given, s.floating);
+      EXPECT_EQ(got, s.expected) << c.what << ", step " << step << ": " << got.width << " x " << got.height;
+      ++step;
+    }
+  }
+}
+
+// Without the fractional protocol: the whole scale nearest the output's in
+// ratio, the boundary between n and n + 1 their geometric mean.
+TEST(Scale, TheWholeScaleNearestInRatio) {
+  const struct {
+    int scale120, whole;
+  } cases[] = {{120, 1}, {150, 1}, {169, 1}, {170, 2}, {180, 2}, {210, 2}, {240, 2}, {293, 2},
+               {294, 3}, {300, 3}, {360, 3}, {60, 1},  {0, 1},   {-5, 1},  {INT_MAX, 1000}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(NearestWholeScale(c.scale120), c.whole) << c.scale120;
+  }
 }
 
 TEST(Scale, PixelsPerInchAndLineWidthFollowTheScale) {
