@@ -1454,6 +1454,39 @@ TEST_F(LinuxDemo, LosingTheServerEndsTheProgramWithAMessage) {
   EXPECT_NE(s.program->Stderr().find("lost the connection to the X server"), std::string::npos) << s.program->Stderr();
 }
 
+// A name too long for a property the server takes (131,000 characters, as
+// `exec -a` gives) is cut to the class's 4096, not dropped.
+TEST_F(LinuxDemo, AVeryLongNameIsCutInTheClass) {
+  XServer server;
+  const std::string name(131000, 'a');
+  Program program("/bin/bash", {"-c", "exec -a \"$0\" \"$1\"", name, fs::canonical(linux_.Still()).string()},
+                  server.name());
+  const Window window = WaitForForm(server.display());
+  ASSERT_NE(window, None);
+  EXPECT_EQ(ClassHintName(server.display(), window, false), std::string(4096, 'a'));
+  EXPECT_EQ(ClassHintName(server.display(), window, true), "A" + std::string(4095, 'a'));
+}
+
+// The X server going while the program starts (connecting, asking for the
+// atoms, making the window) is said in the program's words, never Xlib's.
+TEST_F(LinuxDemo, LosingTheServerDuringTheStartIsSaidInTheProgramsWords) {
+  std::mt19937 random(42);
+  std::uniform_int_distribution<int> microseconds(0, 30000);
+  for (int run = 0; run < 40; ++run) {
+    XServer server;
+    Program program(linux_.Exe(), {}, server.name());
+    std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
+    server.Kill();
+    const auto code = program.WaitExit(10s);
+    const std::string err = program.Stderr();
+    EXPECT_EQ(code, 1) << "run " << run << ": " << err;
+    EXPECT_EQ(err.find("X connection to"), std::string::npos) << "run " << run << ": " << err;
+    const bool said = err.starts_with("parabola: lost the connection to the X server") ||
+                      err.starts_with("parabola: cannot open display");
+    EXPECT_TRUE(said) << "run " << run << ": " << err;
+  }
+}
+
 // Information the command line asks for needs no display.
 TEST_F(LinuxDemo, AnswersVersionAndHelpWithoutADisplay) {
   const struct {
