@@ -23,14 +23,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/session.sh"
 app_id=parabola  # the window class the program gives
 
-# The program, until sway shows its window.
-start_program() {
-  spawn "$work/$name" "$@" >"$work/program.log" 2>&1
-  program_pid=$spawned
+# Waits up to 5 s for sway to show the program's window.
+until_shown() {
   for _ in $(seq 50); do
     session swaymsg -t get_tree 2>/dev/null | grep -q "\"app_id\": \"$app_id\"" && break
     sleep 0.1
   done
+}
+
+# The program, until sway shows its window.
+start_program() {
+  spawn "$work/$name" "$@" >"$work/program.log" 2>&1
+  program_pid=$spawned
+  until_shown
   sleep 0.5  # its first frame
 }
 
@@ -126,10 +131,7 @@ if [ "${rows[*]}" = "120 1280x1024 240 1280x1024" ]; then
   sway_mode=1280x1024 start_sway 1.25
   spawn env WAYLAND_DEBUG=client "$work/$name" >"$work/program.log" 2>&1
   program_pid=$spawned
-  for _ in $(seq 50); do
-    session swaymsg -t get_tree 2>/dev/null | grep -q "\"app_id\": \"$app_id\"" && break
-    sleep 0.1
-  done
+  until_shown
   for _ in $(seq 50); do
     session grim -t ppm "$runtime/magnified.ppm" &&
       measured=$(node -e '
@@ -194,10 +196,7 @@ stop_sway
 start_sway 1
 spawn env WAYLAND_DEBUG=client "$work/$name" >"$runtime/outputs.log" 2>&1
 program_pid=$spawned
-for _ in $(seq 50); do
-  session swaymsg -t get_tree 2>/dev/null | grep -q "\"app_id\": \"$app_id\"" && break
-  sleep 0.1
-done
+until_shown
 # on OUTPUT WIDTH HEIGHT STATE...: within 5 s, that output's picture holds
 # the client area at its top-left corner as compare.mjs says.
 on() {
@@ -257,10 +256,7 @@ session swaymsg exec "env >$runtime/exec.env" >/dev/null
 for _ in $(seq 50); do [ -s "$runtime/exec.env" ] && break; sleep 0.1; done
 if grep -q '^XDG_ACTIVATION_TOKEN=' "$runtime/exec.env"; then
   session swaymsg exec "WAYLAND_DEBUG=client $work/$name 2>$runtime/debug.log" >/dev/null
-  for _ in $(seq 50); do
-    session swaymsg -t get_tree 2>/dev/null | grep -q "\"app_id\": \"$app_id\"" && break
-    sleep 0.1
-  done
+  until_shown
   check "a launcher's activation token is handed back (xdg_activation_v1.activate)" \
     grep -q 'xdg_activation_v1[@#][0-9]*\.activate("' "$runtime/debug.log"
   session swaymsg "[app_id=$app_id] kill" >/dev/null
@@ -393,10 +389,7 @@ spawn env LD_PRELOAD="$work/$(basename "$memfd_fails")" MEMFD_FAILS_ONCE_THERE="
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
   "$work/$(basename "$ticking")" >"$runtime/no-memory.log" 2>&1
 program_pid=$spawned
-for _ in $(seq 50); do
-  session swaymsg -t get_tree 2>/dev/null | grep -q "\"app_id\": \"$app_id\"" && break
-  sleep 0.1
-done
+until_shown
 session touch "$runtime/no-memory"
 for size in "600 px 500 px" "300 px 200 px" "700 px 600 px"; do
   session swaymsg "[app_id=$app_id] resize set $size" >/dev/null
