@@ -412,40 +412,46 @@ stop_sway
 # once, and the program runs on until SIGTERM ends it with 0; with fewer,
 # what it cannot start without (the session's pipe, the module, the timer)
 # is said, and it ends with 1.
-start_sway 1
-dropping=0
-for limit in 4 5 6 7 8 9 10 11 12; do
-  spawn prlimit --nofile="$limit" "$work/$(basename "$ticking")" >"$runtime/descriptors.log" 2>&1
-  program_pid=$spawned
-  said() { grep -c "no memory for the window's pixels (Too many open files)" "$runtime/descriptors.log"; }
-  for _ in $(seq 30); do
-    [ "$(said)" -ge 1 ] && break
-    grep -q "Application Error" "$runtime/descriptors.log" && break
-    session swaymsg -t get_tree 2>/dev/null | grep -q "\"app_id\": \"$app_id\"" && break
-    sleep 0.1
+# (The address sanitizer's runtime needs descriptors of its own, to read
+# the process's maps as threads start: its build leaves this out.)
+if ldd "$work/$(basename "$ticking")" | grep -q libasan; then
+  echo "(descriptor limits: left out in the address sanitizer's build)"
+else
+  start_sway 1
+  dropping=0
+  for limit in 4 5 6 7 8 9 10 11 12; do
+    spawn prlimit --nofile="$limit" "$work/$(basename "$ticking")" >"$runtime/descriptors.log" 2>&1
+    program_pid=$spawned
+    said() { grep -c "no memory for the window's pixels (Too many open files)" "$runtime/descriptors.log"; }
+    for _ in $(seq 30); do
+      [ "$(said)" -ge 1 ] && break
+      grep -q "Application Error" "$runtime/descriptors.log" && break
+      session swaymsg -t get_tree 2>/dev/null | grep -q "\"app_id\": \"$app_id\"" && break
+      sleep 0.1
+    done
+    sleep 0.3  # a few ticks' frames
+    messages=$(said)
+    running=yes
+    kill -0 "$program_pid" 2>/dev/null || running=no
+    kill -TERM "$program_pid" 2>/dev/null
+    wait_exit 10
+    if grep -q "error while loading shared libraries" "$runtime/descriptors.log"; then
+      echo "($limit descriptors: too few for the dynamic loader, before the program runs)"
+    elif [ "$running" = no ] || grep -q "Application Error" "$runtime/descriptors.log"; then
+      # Too few to start: the session's pipe, the module or the timer.
+      check "$limit descriptors: what could not be had is said ($(tail -n 1 "$runtime/descriptors.log")), exit 1 (got $code)" \
+        test "$code" = 1 -a -n "$(grep -E "^($(basename "$ticking"): |Application Error)" "$runtime/descriptors.log")"
+    else
+      [ "$messages" -ge 1 ] && dropping=$((dropping + 1))
+      check "$limit descriptors: the frames without a buffer said at most once ($messages), SIGTERM: 0 (got $code)" \
+        test "$messages" -le 1 -a "$code" = 0 || cat "$runtime/descriptors.log"
+    fi
+    check "$limit descriptors: the connection is kept" \
+      bash -c '! grep -q "lost the connection" "$0"' "$runtime/descriptors.log"
   done
-  sleep 0.3  # a few ticks' frames
-  messages=$(said)
-  running=yes
-  kill -0 "$program_pid" 2>/dev/null || running=no
-  kill -TERM "$program_pid" 2>/dev/null
-  wait_exit 10
-  if grep -q "error while loading shared libraries" "$runtime/descriptors.log"; then
-    echo "($limit descriptors: too few for the dynamic loader, before the program runs)"
-  elif [ "$running" = no ] || grep -q "Application Error" "$runtime/descriptors.log"; then
-    # Too few to start: the session's pipe, the module or the timer.
-    check "$limit descriptors: what could not be had is said ($(tail -n 1 "$runtime/descriptors.log")), exit 1 (got $code)" \
-      test "$code" = 1 -a -n "$(grep -E "^($(basename "$ticking"): |Application Error)" "$runtime/descriptors.log")"
-  else
-    [ "$messages" -ge 1 ] && dropping=$((dropping + 1))
-    check "$limit descriptors: the frames without a buffer said at most once ($messages), SIGTERM: 0 (got $code)" \
-      test "$messages" -le 1 -a "$code" = 0 || cat "$runtime/descriptors.log"
-  fi
-  check "$limit descriptors: the connection is kept" \
-    bash -c '! grep -q "lost the connection" "$0"' "$runtime/descriptors.log"
-done
-check "the limits where buffers could not be had dropped frames ($dropping of them)" test "$dropping" -ge 2
-stop_sway
+  check "the limits where buffers could not be had dropped frames ($dropping of them)" test "$dropping" -ge 2
+  stop_sway
+fi
 
 # A -geometry larger than any form, in an address space of 2 GB (so that a
 # regression cannot take the machine's memory; the address sanitizer's
