@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,12 @@ constexpr const char* kStatus = "org.a11y.Status";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 // How long the accessibility bus is given to answer.
 constexpr int kProbeMs = 5000;
+
+// The steady clock, in milliseconds.
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 class Service {
  public:
@@ -49,8 +56,7 @@ class Service {
     withProbe_ = probe_.fd() >= 0;
     if (withProbe_) {
       fds.push_back({probe_.fd(), probe_.Events(), 0});
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(probeDeadline_ - std::chrono::steady_clock::now());
-      const int leftMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+      const int leftMs = static_cast<int>(std::clamp<std::int64_t>(probeDeadlineMs_ - NowMs(), 0, kProbeMs));
       if (timeoutMs < 0 || leftMs < timeoutMs) timeoutMs = leftMs;
     }
     adapterPrepared_ = adapter_ != nullptr;
@@ -64,7 +70,7 @@ class Service {
     if (withProbe_ && count > at) {
       probe_.Handle(fds[at++].revents);
       if (probeAnswered_) Load();
-      else if (probe_.fd() >= 0 && std::chrono::steady_clock::now() >= probeDeadline_) ProbeFailed("does not answer");
+      else if (probe_.fd() >= 0 && NowMs() >= probeDeadlineMs_) ProbeFailed("does not answer");
     }
     // An adapter loaded by what the bus said just now has added nothing yet.
     if (adapterPrepared_) adapter_->Dispatch(fds + at, count - at);
@@ -120,7 +126,7 @@ class Service {
     if (!probe_.Connect(address_)) return ProbeFailed("it cannot be reached");
     helloCall_ = 1;  // Connect's Hello is the connection's first call
     probeAnswered_ = false;
-    probeDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeMs);
+    probeDeadlineMs_ = NowMs() + kProbeMs;
   }
 
   void ProbeFailed(const char* why) {
@@ -176,7 +182,7 @@ class Service {
   std::string address_;
   std::uint32_t helloCall_ = 0;
   bool probeAnswered_ = false, saidProbe_ = false;
-  std::chrono::steady_clock::time_point probeDeadline_;
+  std::int64_t probeDeadlineMs_ = 0;  // on NowMs's clock
   bool failedOnce_ = false;  // the launcher gave no address: wait for the status to change
   bool givenUp_ = false;    // the adapter cannot be had
   Adapter* adapter_ = nullptr;

@@ -58,7 +58,7 @@ class SessionBus {
  private:
   enum class Stage { Connecting, Authenticating, Running, Closed };
   // The most read from the socket in one Handle.
-  static constexpr std::size_t kMostReadAtOnce = 64 * 1024;
+  static constexpr std::size_t kMostReadAtOnce = std::size_t{64} << 10;
   void Fail();
   void Write();
   void Read();
