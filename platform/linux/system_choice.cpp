@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/embedded_resources.h"
@@ -86,18 +88,38 @@ void* FindModule(const char* name, const char* entry, std::string& failure) {
   return nullptr;
 }
 
-// The least address space a backend's libraries start in (measured on
-// Debian 12: X11 46 MB, Wayland 100 MB; with room for other fonts, plugins
-// and releases). Below it fontconfig crashes and GLib aborts where memory
-// runs out, so the program says so before.
+// The least a backend's libraries start with, where the process is
+// limited: address space (measured on Debian 12: X11 46 MB, Wayland 100
+// MB; with room for other fonts, plugins and releases) and, for Wayland,
+// descriptors (GTK, which libdecor's GTK frame plugin starts, aborts with
+// 9 to 11 on Debian 13, and xkbcommon's keymap then crashes it with 12;
+// X11 runs with any the loader leaves). Below them fontconfig crashes and
+// GLib aborts, so the program says so before.
 constexpr rlim_t kLeastAddressSpaceX11 = rlim_t{64} << 20, kLeastAddressSpaceWayland = rlim_t{192} << 20;
+constexpr rlim_t kLeastDescriptorsWayland = 64;
+
+// Why the process's limits are too small for module `name`; none where
+// they are not.
+std::optional<std::string> LimitTooSmall(std::string_view name) {
+  const bool wayland = name == "wayland";
+  const rlim_t leastSpace = wayland ? kLeastAddressSpaceWayland : kLeastAddressSpaceX11;
+  if (rlimit limit{}; getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                      limit.rlim_cur < leastSpace) {
+    return "the address space is limited to " + std::to_string(limit.rlim_cur >> 20) + " MB, less than the " +
+           std::to_string(leastSpace >> 20) + " MB its libraries need";
+  }
+  if (rlimit limit{}; wayland && getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                      limit.rlim_cur < kLeastDescriptorsWayland) {
+    return "open files are limited to " + std::to_string(limit.rlim_cur) + ", fewer than the " +
+           std::to_string(kLeastDescriptorsWayland) + " its libraries need";
+  }
+  return std::nullopt;
+}
 
 // The backend of module `name`, or none with the reason in `failure`.
 Backend* LoadModule(const char* name, std::string& failure) {
-  const rlim_t least = std::string_view(name) == "wayland" ? kLeastAddressSpaceWayland : kLeastAddressSpaceX11;
-  if (rlimit limit{}; getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < least) {
-    failure = "the address space is limited to " + std::to_string(limit.rlim_cur >> 20) + " MB, less than the " +
-              std::to_string(least >> 20) + " MB its libraries need";
+  if (auto tooSmall = LimitTooSmall(name)) {
+    failure = std::move(*tooSmall);
     return nullptr;
   }
   const auto entry = reinterpret_cast<ModuleEntry>(FindModule(name, kModuleEntry, failure));

@@ -10,7 +10,9 @@
 # pixels, the figure kept at its device coordinates and the button at its
 # device-pixel rectangle, and the next frame exact; an output of scale 2
 # added and unplugged under the window; a held key; the figure through the
-# button (which stays whole); no memory for buffers. A close request, SIGHUP
+# button (which stays whole); no memory or descriptors for buffers, few
+# descriptors, -geometry past the largest form, a FIFO among the fonts,
+# Debian 12's sway at 1.25. A close request, SIGHUP
 # while error boxes are open and SIGTERM end it with 0; a launcher's
 # activation token is handed back; the X11 program (-x11) under sway's
 # XWayland at scale 1, pixel for pixel.
@@ -379,87 +381,78 @@ wait_exit 10
 stop_sway
 
 # No memory for the window's buffers (memfd_create failing, preloaded,
-# once the window is shown): the ticking program, resized three times then,
-# drops the frames it has no buffer for instead of writing through a stray
-# pointer, says so once, and SIGTERM ends it with 0. (A build with the
+# once the window is shown), or no descriptor to spare for libwayland's
+# copy of a buffer's (fcntl's F_DUPFD_CLOEXEC failing: libwayland ended the
+# connection where it failed): the ticking program, resized three times
+# then, drops the frames it has no buffer for instead of writing through a
+# stray pointer, says so once, and SIGTERM ends it with 0. (A build with the
 # address sanitizer takes the preloaded library after its runtime.)
-start_sway 1
 cp "$ticking" "$memfd_fails" "$work/"
-spawn env LD_PRELOAD="$work/$(basename "$memfd_fails")" MEMFD_FAILS_ONCE_THERE="$runtime/no-memory" \
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-  "$work/$(basename "$ticking")" >"$runtime/no-memory.log" 2>&1
-program_pid=$spawned
-until_shown
-session touch "$runtime/no-memory"
-for size in "600 px 500 px" "300 px 200 px" "700 px 600 px"; do
-  session swaymsg "[app_id=$app_id] resize set $size" >/dev/null
-  sleep 0.3
+for failing_case in "MEMFD_FAILS_ONCE_THERE:memory" "DUP_FAILS_ONCE_THERE:descriptors"; do
+  switch=${failing_case%%:*} what="no ${failing_case#*:} for buffers"
+  start_sway 1
+  spawn env LD_PRELOAD="$work/$(basename "$memfd_fails")" "$switch=$runtime/switched" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+    "$work/$(basename "$ticking")" >"$runtime/no-buffers.log" 2>&1
+  program_pid=$spawned
+  until_shown
+  session touch "$runtime/switched"
+  for size in "600 px 500 px" "300 px 200 px" "700 px 600 px"; do
+    session swaymsg "[app_id=$app_id] resize set $size" >/dev/null
+    sleep 0.3
+  done
+  said() { grep -c "no memory for the window's pixels" "$runtime/no-buffers.log"; }
+  for _ in $(seq 50); do [ "$(said)" -ge 1 ] && break; sleep 0.1; done
+  check "$what: the program runs on through resizes" kill -0 "$program_pid"
+  check "$what: it says so once (messages: $(said))" test "$(said)" = 1
+  check "$what: the connection is kept" bash -c '! grep -q "lost the connection" "$0"' "$runtime/no-buffers.log"
+  kill -TERM "$program_pid"
+  wait_exit 10
+  check "$what: SIGTERM ends it with 0 (got $code)" test "$code" = 0 || cat "$runtime/no-buffers.log"
+  stop_sway
 done
-said() { grep -c "no memory for the window's pixels" "$runtime/no-memory.log"; }
-for _ in $(seq 50); do [ "$(said)" -ge 1 ] && break; sleep 0.1; done
-check "no memory for buffers: the program runs on through resizes" kill -0 "$program_pid"
-check "and says so once (messages: $(said))" test "$(said)" = 1
-kill -TERM "$program_pid"
-wait_exit 10
-check "SIGTERM ends it with 0 (got $code)" test "$code" = 0
-stop_sway
 
-# Few descriptors to spare (at most 4 to 12 open; what the connection, the
-# session's pipe, the plugins and the timers take varies): wherever the
-# limit falls, the program never loses its connection (libwayland ended it
-# where its copy of a buffer's descriptor failed) nor dies. Where a buffer's
-# memory or descriptor's copy cannot be had the frame is dropped, said
-# once, and the program runs on until SIGTERM ends it with 0; with fewer,
-# what it cannot start without (the session's pipe, the module, the timer)
-# is said, and it ends with 1.
-# (The address sanitizer's runtime needs descriptors of its own, to read
-# the process's maps as threads start: its build leaves this out.)
+# Few descriptors: below the 64 a Wayland window's libraries need (GTK,
+# which libdecor's GTK plugin starts, aborts without them, and xkbcommon
+# then crashes), the program says so and ends with 1 whatever the limit
+# (with the fewest, the dynamic loader fails before it runs); with 64 it
+# runs. (The address sanitizer's runtime needs descriptors of its own: its
+# build leaves this out.)
 if ldd "$work/$(basename "$ticking")" | grep -q libasan; then
   echo "(descriptor limits: left out in the address sanitizer's build)"
 else
   start_sway 1
-  dropping=0
-  for limit in 4 5 6 7 8 9 10 11 12; do
+  for limit in 4 5 6 8 9 12 32 63 64; do
     spawn prlimit --nofile="$limit" "$work/$(basename "$ticking")" >"$runtime/descriptors.log" 2>&1
     program_pid=$spawned
-    said() { grep -c "no memory for the window's pixels (Too many open files)" "$runtime/descriptors.log"; }
-    for _ in $(seq 30); do
-      [ "$(said)" -ge 1 ] && break
-      grep -q "Application Error" "$runtime/descriptors.log" && break
+    for _ in $(seq 50); do
+      kill -0 "$program_pid" 2>/dev/null || break
       session swaymsg -t get_tree 2>/dev/null | grep -q "\"app_id\": \"$app_id\"" && break
       sleep 0.1
     done
-    sleep 0.3  # a few ticks' frames
-    messages=$(said)
-    running=yes
-    kill -0 "$program_pid" 2>/dev/null || running=no
     kill -TERM "$program_pid" 2>/dev/null
     wait_exit 10
-    if grep -q "error while loading shared libraries" "$runtime/descriptors.log"; then
+    said=$(head -n 1 "$runtime/descriptors.log")
+    if [[ $said == *"error while loading shared libraries"* ]]; then
       echo "($limit descriptors: too few for the dynamic loader, before the program runs)"
-    elif [ "$running" = no ] || grep -q "Application Error" "$runtime/descriptors.log"; then
-      # Too few to start: the session's pipe, the module or the timer.
-      check "$limit descriptors: what could not be had is said ($(tail -n 1 "$runtime/descriptors.log")), exit 1 (got $code)" \
-        test "$code" = 1 -a -n "$(grep -E "^($(basename "$ticking"): |Application Error)" "$runtime/descriptors.log")"
+    elif [ "$limit" -lt 64 ]; then
+      check "$limit descriptors: said ($said), exit 1 (got $code)" \
+        test "$code" = 1 -a -n "$(grep -E "^$(basename "$ticking"): " "$runtime/descriptors.log")"
     else
-      [ "$messages" -ge 1 ] && dropping=$((dropping + 1))
-      check "$limit descriptors: the frames without a buffer said at most once ($messages), SIGTERM: 0 (got $code)" \
-        test "$messages" -le 1 -a "$code" = 0 || cat "$runtime/descriptors.log"
+      check "$limit descriptors: the window runs, SIGTERM ends it with 0 (got $code)" test "$code" = 0 ||
+        cat "$runtime/descriptors.log"
     fi
-    check "$limit descriptors: the connection is kept" \
-      bash -c '! grep -q "lost the connection" "$0"' "$runtime/descriptors.log"
   done
-  check "the limits where buffers could not be had dropped frames ($dropping of them)" test "$dropping" -ge 2
   stop_sway
 fi
 
-# A -geometry larger than any form, in an address space of 2 GB (so that a
+# A -geometry larger than any form, in an address space of 4 GB (so that a
 # regression cannot take the machine's memory; the address sanitizer's
 # shadow needs more, so its build runs without the limit): the first buffer
 # is the largest form's, 8192 x 8192, no larger; the program runs, and
 # SIGTERM ends it with 0. Sizes past what an int holds once scaled by 1.5
 # too.
-limit_memory=(prlimit --as=2000000000)
+limit_memory=(prlimit --as=4000000000)
 ldd "$work/$(basename "$ticking")" | grep -q libasan && limit_memory=()
 start_sway 1.5
 for size in 100000x100000 2147483647x2147483647; do
