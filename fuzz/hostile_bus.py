@@ -259,19 +259,25 @@ def shot(display, work):
 
 
 def ticking(display, work, seconds):
-    """How many distinct pictures the window showed, read about every 100 ms
-    for `seconds`, and the longest time one picture stayed."""
-    pictures, last, since, longest = set(), None, time.monotonic(), 0.0
+    """How many times the window was read for `seconds` (about every 100 ms,
+    as fast as the machine lets the reader go), in how many of those reads
+    it showed a picture other than the last, and the longest time between
+    the first and the last of reads that showed one picture (the reader's
+    own slowness aside, how long the window stood still)."""
+    reads, changes, last, first_seen, last_seen, longest = 0, 0, None, 0.0, 0.0, 0.0
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         picture = shot(display, work)
         now = time.monotonic()
-        if picture is not None and picture != last:
-            longest = max(longest, now - since)
-            last, since = picture, now
-            pictures.add(picture)
+        if picture is not None:
+            reads += 1
+            if picture != last:
+                changes += 1
+                last, first_seen = picture, now
+            last_seen = now
+            longest = max(longest, last_seen - first_seen)
         time.sleep(0.1)
-    return len(pictures), max(longest, time.monotonic() - since)
+    return reads, changes, longest
 
 
 def mapped(pid, name):
@@ -298,14 +304,17 @@ def run_case(case, display, work):
     # Past the program's five seconds for a silent accessibility bus, and
     # through two floods.
     seconds = 9 if case != 'stalls-the-bridge' else 6
-    pictures, longest = ticking(display, work, seconds)
+    reads, changes, longest = ticking(display, work, seconds)
     if case == 'stalls-the-bridge':
         # The bridge waits on the bus in the loop's thread: the ticks stop,
         # but the wait is said and the session's end still heard.
         time.sleep(0.5)
     else:
-        check(f'{case}: the window ticks on ({pictures} pictures in {seconds} s, none kept over {longest:.1f} s)',
-              pictures >= seconds * 4 and longest < 1.5)
+        # Ten ticks a second against at most ten reads: nearly every read
+        # shows a new picture, however busy the machine; a stalled window
+        # shows the same one for seconds.
+        check(f'{case}: the window ticks on (a new picture in {changes} of {reads} reads in {seconds} s, '
+              f'none kept over {longest:.1f} s)', reads >= 10 and changes >= reads * 0.6 and longest < 1.5)
     started = time.monotonic()
     program.send_signal(15)
     try:
