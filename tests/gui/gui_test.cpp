@@ -1467,20 +1467,35 @@ TEST_F(LinuxDemo, AVeryLongNameIsCutInTheClass) {
   EXPECT_EQ(ClassHintName(server.display(), window, true), "A" + std::string(4095, 'a'));
 }
 
-// The X server going while the program starts (connecting, asking for the
-// atoms, making the window) is said in the program's words, never Xlib's.
+// The X server going while the program starts (the connection's handshake,
+// asking for the atoms, making the window, the first frame) is said in the
+// program's words, never Xlib's. The server goes only once the program has
+// its socket: a program still to connect could reach another test's server
+// that took the display's number meanwhile (two such tests failed so).
 TEST_F(LinuxDemo, LosingTheServerDuringTheStartIsSaidInTheProgramsWords) {
+  const auto connected = [](pid_t pid) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      if (fs::read_symlink(entry.path(), error).string().starts_with("socket:")) return true;
+    }
+    return false;
+  };
   std::mt19937 random(42);
-  std::uniform_int_distribution<int> microseconds(0, 30000);
+  std::uniform_int_distribution<int> microseconds(0, 20000);
   for (int run = 0; run < 40; ++run) {
     XServer server;
     Program program(linux_.Exe(), {}, server.name());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!connected(program.pid()) && program.Running() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(100us);
     std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
     server.Kill();
     const auto code = program.WaitExit(10s);
     const std::string err = program.Stderr();
     EXPECT_EQ(code, 1) << "run " << run << ": " << err;
     EXPECT_EQ(err.find("X connection to"), std::string::npos) << "run " << run << ": " << err;
+    // Gone during the connection's own handshake, the display cannot be
+    // opened; after it, the connection is lost.
     const bool said = err.starts_with("parabola: lost the connection to the X server") ||
                       err.starts_with("parabola: cannot open display");
     EXPECT_TRUE(said) << "run " << run << ": " << err;
