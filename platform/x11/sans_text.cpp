@@ -71,6 +71,8 @@ struct Finder {
   std::thread thread;
   Shared* shared = nullptr;
   std::optional<FT_Face> face;
+  // What a thread left behind still uses, kept for the rest of the process.
+  static inline Shared* leftBehind = nullptr;
 
   void Wait() {
     if (!thread.joinable()) return;
@@ -91,13 +93,18 @@ struct Finder {
         std::fprintf(stderr, "%s: fontconfig found no sans-serif face within %d s: the texts are left out\n",
                      program_invocation_short_name, kFontWaitMs / 1000);
       thread.detach();  // still waiting in fontconfig; it keeps `shared`
+      leftBehind = shared;
       face = nullptr;
     }
     shared = nullptr;
   }
   ~Finder() {
-    if (thread.joinable() && shared->finished.load(std::memory_order_acquire)) Wait();
-    else if (thread.joinable()) thread.detach();
+    if (thread.joinable() && shared->finished.load(std::memory_order_acquire)) {
+      Wait();
+    } else if (thread.joinable()) {
+      thread.detach();
+      leftBehind = shared;
+    }
   }
 };
 Finder& TheFinder() {
