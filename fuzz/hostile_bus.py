@@ -22,7 +22,6 @@ Cases:
 """
 import hashlib
 import os
-import select
 import socket
 import struct
 import subprocess
@@ -278,14 +277,6 @@ def ticking(display, work, seconds):
             longest = max(longest, last_seen - first_seen)
         time.sleep(0.1)
     return reads, changes, longest
-
-
-def mapped(pid, name):
-    try:
-        with open(f'/proc/{pid}/maps') as maps:
-            return name in maps.read()
-    except OSError:
-        return False
 
 
 def run_case(case, display, work):
