@@ -93,7 +93,7 @@ count_instructions() {
 callgrind=(valgrind --tool=callgrind --compress-strings=no --compress-pos=no)
 
 # --- X11, in a virtual X server of this run's own for the counts.
-setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 x_display=:$(cat "$work/display")

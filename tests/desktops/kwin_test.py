@@ -42,7 +42,7 @@ class NestedKWin:
         os.makedirs(self.fbdir, exist_ok=True)
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', '1600x1200x24', '-fbdir',
-                                      self.fbdir, '-nolisten', 'tcp', '-nocursor'], pass_fds=[write],
+                                      self.fbdir, '-nolisten', 'tcp', '-nocursor', '-noreset'], pass_fds=[write],
                                      stdout=self.log, stderr=self.log)
         os.close(write)
         with os.fdopen(read) as answer:

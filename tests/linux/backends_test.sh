@@ -35,8 +35,10 @@ holds_none() {
 }
 maps_module() { grep -q "/backends/$1\.so$" <<<"$2"; }
 
-# A virtual X server of the test's own, on `x_display`.
-setsid Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# A virtual X server of the test's own, on `x_display`. Without -noreset it
+# would reset each time its last client left (the checks' xwininfo), and close
+# a program still in its connection's handshake then.
+setsid Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 x_display=:$(cat "$work/display")

@@ -36,7 +36,7 @@ function FreePort() {
 // A virtual X server on a display it picks itself; resolves to [process, display].
 function StartX() {
   return new Promise((resolve, reject) => {
-    const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '3400x3000x24', '-nolisten', 'tcp'],
+    const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '3400x3000x24', '-nolisten', 'tcp', '-noreset'],
                     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
     let said = '';
     x.once('error', reject);
