@@ -13,26 +13,15 @@ namespace backend::wayland {
 // --- The push button.
 
 Button::Button(Form& form, std::function<void()> onClick)
-    : form_(form), onClick_(std::move(onClick)), node_(accessibility::Role::PushButton, &form.node()) {
-  // A screen reader's click is a click: not while an error box is open.
-  node_.action = [this] {
-    if (ErrorBox::gOpen == 0) Click();
-  };
-  form_.Add(this);
-}
-Button::~Button() { form_.Remove(this); }
+    : PushButton(form.buttons(), form.node(), std::move(onClick)), form_(form) {}
 
 void Button::SetBounds(int left, int top, int width, int height) {
-  bounds_ = {left, top, left + std::max(width, 0), top + std::max(height, 0)};
-  node_.SetBounds(bounds_);
   picture_.reset();
-  form_.DrawButtons();
+  Place(left, top, width, height);
 }
 void Button::SetCaption(const std::string& utf8) {
-  caption_ = utf8;
-  node_.SetName(utf8);
   picture_.reset();
-  form_.DrawButtons();
+  Name(utf8);
 }
 void Button::SetFont(const FontSpec& font) {
   // The first face asked for has fontconfig read its configuration and
@@ -49,24 +38,25 @@ void Button::SetFont(const FontSpec& font) {
   form_.DrawButtons();
 }
 
-void Button::DrawOn(PixelStore& store, TColor face, bool pressed, bool focused, int unit) {
-  const int width = bounds_.Width(), height = bounds_.Height();
+void Button::DrawOn(PixelStore& store, TColor face, ButtonState state, int unit) {
+  const Rect& place = bounds();
+  const int width = place.Width(), height = place.Height();
   if (width <= 0 || height <= 0) return;
-  const Look look{face, pressed, focused, unit};
+  const Look look{face, state, unit};
   if (!picture_ || !(look == look_)) {
     look_ = look;
     picture_.emplace(width, height, ToDevice(face));
     DrawOnPixels(picture_->data(), width, height, [&](cairo_t* cr) {
-      DrawPushButton(cr, Rect{0, 0, width, height}, caption_, font_.get(), face, pressed, focused, unit);
+      DrawPushButton(cr, Rect{0, 0, width, height}, caption(), font_.get(), face, state.pressed, state.focused, unit);
     });
   }
-  const int left = std::max(bounds_.left, 0), right = std::min(bounds_.right, store.width());
+  const int left = std::max(place.left, 0), right = std::min(place.right, store.width());
   if (left >= right) return;
   std::uint32_t* pixels = store.Writable();
   if (pixels == nullptr) return;  // a dropped frame
-  for (int y = std::max(bounds_.top, 0); y < std::min(bounds_.bottom, store.height()); ++y)
+  for (int y = std::max(place.top, 0); y < std::min(place.bottom, store.height()); ++y)
     std::memcpy(pixels + static_cast<std::size_t>(y) * store.width() + left,
-                picture_->data() + static_cast<std::size_t>(y - bounds_.top) * width + (left - bounds_.left),
+                picture_->data() + static_cast<std::size_t>(y - place.top) * width + (left - place.left),
                 static_cast<std::size_t>(right - left) * 4);
 }
 
@@ -114,21 +104,9 @@ std::optional<TColor> Form::ReadPixel(int x, int y) const {
   return FromDevice(*xrgb);
 }
 
-void Form::Remove(Button* button) {
-  std::erase(buttons_, button);
-  if (pressed_ == button) {
-    pressed_ = nullptr;
-    pressedBy_.reset();
-  }
-}
-
 void Form::DrawButtons() {
-  for (Button* button : buttons_) {
-    const bool pressed = button == pressed_ && pressInside_, focused = focused_ && button == Focus();
-    button->DrawOn(store_, kDefaultButtonFace, pressed, focused, LineUnit());
-    button->node().Set(accessibility::State::Pressed, pressed);
-    button->node().Set(accessibility::State::Focused, focused);
-  }
+  for (PushButton* button : buttons_.all())
+    static_cast<Button*>(button)->DrawOn(store_, kDefaultButtonFace, buttons_.StateOf(*button), LineUnit());
   MarkChanged();
 }
 
@@ -141,92 +119,39 @@ void Form::ScaleChanged() {
   if (events_.pixelsPerInchChanged) events_.pixelsPerInchChanged(PixelsPerInch(scale120_));
 }
 
-Button* Form::ButtonAt(double x, double y) const {
-  const int dx = static_cast<int>(std::floor(x * scale120_ / kOneToOne));
-  const int dy = static_cast<int>(std::floor(y * scale120_ / kOneToOne));
-  for (Button* button : buttons_)
-    if (button->bounds().Contains(dx, dy)) return button;
-  return nullptr;
+namespace {
+
+ButtonKey KeyOf(xkb_keysym_t key) {
+  return key == XKB_KEY_space                                ? ButtonKey::Space
+         : key == XKB_KEY_Return || key == XKB_KEY_KP_Enter ? ButtonKey::Enter
+                                                             : ButtonKey::Other;
 }
 
-void Form::Press(double x, double y) {
-  pressed_ = ButtonAt(x, y);
-  pressInside_ = pressed_ != nullptr;
-  if (pressed_ != nullptr) {
-    DrawButtons();
-    Present();
-  }
-}
-void Form::Follow(double x, double y) {
-  if (pressed_ == nullptr) return;
-  const bool inside = ButtonAt(x, y) == pressed_;
-  if (inside != pressInside_) {
-    pressInside_ = inside;
-    DrawButtons();
-    Present();
-  }
-}
-void Form::EndPress(bool click) {
-  Button* clicked = click && pressInside_ ? pressed_ : nullptr;
-  pressedBy_.reset();
-  if (pressed_ != nullptr) {
-    pressed_ = nullptr;
-    DrawButtons();
-    Present();
-  }
-  if (clicked != nullptr) clicked->Click();
-}
+}  // namespace
 
 void Form::PointerMoved(double x, double y) {
   pointerX_ = x;
   pointerY_ = y;
-  if (!pressedBy_) Follow(x, y);
+  buttons_.PointerMoved(Device(x), Device(y));
 }
 void Form::PointerButton(bool down) {
-  if (ErrorBox::gOpen > 0 || pressedBy_) return;  // a touch point has the button
   if (down) {
-    Press(pointerX_, pointerY_);
+    buttons_.PointerDown(Device(pointerX_), Device(pointerY_));
   } else {
-    EndPress(true);
+    buttons_.PointerUp();
   }
 }
-void Form::PointerLeft() {
-  if (pressed_ != nullptr && !pressedBy_ && pressInside_) {
-    pressInside_ = false;
-    DrawButtons();
-    Present();
-  }
-}
+void Form::PointerLeft() { buttons_.PointerLeft(); }
 void Form::KeyboardFocus(bool has) {
-  focused_ = has;
   node_.Set(accessibility::State::Active, has);
-  DrawButtons();
-  Present();
+  buttons_.KeyboardFocus(has);
 }
-void Form::KeyPressed(xkb_keysym_t key, KeyModifiers modifiers) {
-  if (ErrorBox::gOpen > 0) return;
-  const ButtonKey which = key == XKB_KEY_space                                ? ButtonKey::Space
-                          : key == XKB_KEY_Return || key == XKB_KEY_KP_Enter ? ButtonKey::Enter
-                                                                              : ButtonKey::Other;
-  if (Button* button = Focus(); button != nullptr && ButtonClicksWith(which, modifiers)) button->Click();
-}
-
-// The first touch point that goes down on a button has it, as the primary
-// button does; other points, and touches while it is pressed, do nothing.
-void Form::TouchDown(int32_t id, double x, double y) {
-  if (ErrorBox::gOpen > 0 || pressed_ != nullptr || ButtonAt(x, y) == nullptr) return;
-  pressedBy_ = id;
-  Press(x, y);
-}
-void Form::TouchMoved(int32_t id, double x, double y) {
-  if (pressedBy_ == id) Follow(x, y);
-}
-void Form::TouchUp(int32_t id) {
-  if (pressedBy_ == id) EndPress(true);
-}
-void Form::TouchCancelled(int32_t id) {
-  if (pressedBy_ == id) EndPress(false);
-}
+void Form::KeyPressed(xkb_keysym_t key, KeyModifiers modifiers) { buttons_.KeyDown(KeyOf(key), modifiers); }
+void Form::KeyReleased(xkb_keysym_t key) { buttons_.KeyUp(KeyOf(key)); }
+void Form::TouchDown(int32_t id, double x, double y) { buttons_.TouchDown(id, Device(x), Device(y)); }
+void Form::TouchMoved(int32_t id, double x, double y) { buttons_.TouchMoved(id, Device(x), Device(y)); }
+void Form::TouchUp(int32_t id) { buttons_.TouchUp(id); }
+void Form::TouchCancelled(int32_t id) { buttons_.TouchCancelled(id); }
 
 // --- The error box.
 
@@ -235,7 +160,7 @@ ErrorBox::ErrorBox(const std::string& caption, const std::string& text, Toplevel
   const auto [width, height] = TextSize(text_, font_.get());
   layout_ = ErrorBoxLayout::For(width, height);
   SetLogicalSize(layout_.width, layout_.height);
-  ++gOpen;
+  PushButtons::BoxOpened();
   node_.SetName(caption);
   node_.SetDescription(text);
   textNode_.SetName(text);
@@ -244,7 +169,7 @@ ErrorBox::ErrorBox(const std::string& caption, const std::string& text, Toplevel
   MapToplevel(caption, parent, ShowCommand::Normal);
   node_.Set(accessibility::State::Showing, true);
 }
-ErrorBox::~ErrorBox() { --gOpen; }
+ErrorBox::~ErrorBox() { PushButtons::BoxClosed(); }
 
 void ErrorBox::Draw() {
   store_.Fill(ToDevice(kDefaultButtonFace));

@@ -3,6 +3,7 @@
 // toplevel of its own). The timer is platform/posix/loop_timer.h's.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "platform/backend.h"
 #include "platform/linux/accessibility/tree.h"
 #include "platform/linux/drawn_controls.h"
+#include "platform/linux/push_buttons.h"
 #include "platform/shared/error_box_layout.h"
 #include "platform/wayland/toplevel.h"
 
@@ -22,35 +24,28 @@ namespace backend::wayland {
 
 class Form;
 
-class Button final : public ButtonPeer {
+// A push button: drawn into the form's store; its press is the form's
+// PushButtons'.
+class Button final : public ButtonPeer, public PushButton {
  public:
   Button(Form& form, std::function<void()> onClick);
-  ~Button() override;
   void SetBounds(int left, int top, int width, int height) override;
   void SetCaption(const std::string& utf8) override;
   void SetFont(const FontSpec& font) override;
 
-  Rect bounds() const { return bounds_; }
-  void Click() { onClick_(); }
-  accessibility::Object& node() { return node_; }
-
   // Puts the button on the form's store. Each look is drawn once (text is
   // the costly part) and kept until the look or the button changes, so a
   // repaint only copies it.
-  void DrawOn(PixelStore& store, TColor face, bool pressed, bool focused, int unit);
+  void DrawOn(PixelStore& store, TColor face, ButtonState state, int unit);
 
  private:
   struct Look {
     TColor face;
-    bool pressed, focused;
+    ButtonState state;
     int unit;
     bool operator==(const Look&) const = default;
   };
   Form& form_;
-  std::function<void()> onClick_;
-  accessibility::Object node_;
-  Rect bounds_{};
-  std::string caption_;
   // The sans face until SetFont, which the core calls at once, sizes it.
   FontPointer font_{pango_font_description_from_string("Sans")};
   std::optional<PixelImage> picture_;  // the button as last drawn, in `look_`
@@ -71,8 +66,7 @@ class Form final : public Toplevel, public FormPeer {
   std::optional<TColor> ReadPixel(int x, int y) const override;
 
   accessibility::Object& node() { return node_; }
-  void Add(Button* button) { buttons_.push_back(button); }
-  void Remove(Button* button);
+  PushButtons& buttons() { return buttons_; }
   void DrawButtons();
 
   // -geometry's size, device pixels, for the main form.
@@ -84,21 +78,15 @@ class Form final : public Toplevel, public FormPeer {
   void ScaleChanged() override;
   void CloseRequested() override { events_.close(); }
 
-  // The button that has the keyboard: the first, as the form's only one.
-  Button* Focus() const { return buttons_.empty() ? nullptr : buttons_.front(); }
-  Button* ButtonAt(double x, double y) const;
-
-  // A press on a button, by the pointer or a touch point, follows it until
-  // it ends: inside the button at the end, a click.
-  void Press(double x, double y);
-  void Follow(double x, double y);
-  void EndPress(bool click);
+  // A point of the surface (logical pixels) in the store's device pixels.
+  int Device(double logical) const { return static_cast<int>(std::floor(logical * scale120_ / kOneToOne)); }
 
   void PointerMoved(double x, double y) override;
   void PointerButton(bool down) override;
   void PointerLeft() override;
   void KeyboardFocus(bool has) override;
   void KeyPressed(xkb_keysym_t key, KeyModifiers modifiers) override;
+  void KeyReleased(xkb_keysym_t key) override;
   void TouchDown(int32_t id, double x, double y) override;
   void TouchMoved(int32_t id, double x, double y) override;
   void TouchUp(int32_t id) override;
@@ -108,11 +96,11 @@ class Form final : public Toplevel, public FormPeer {
   accessibility::Object node_{accessibility::Role::Frame, nullptr};
   std::string caption_;
   TColor color_ = kDefaultButtonFace;
-  std::vector<Button*> buttons_;
-  Button* pressed_ = nullptr;          // until the press ends
-  std::optional<int32_t> pressedBy_;  // the touch point that pressed it; none: the pointer
-  bool pressInside_ = false;
-  bool focused_ = false;
+  // Every one a Button of this form's.
+  PushButtons buttons_{[this](const Rect&, bool now) {
+    DrawButtons();
+    if (now) Present();
+  }};
   double pointerX_ = 0, pointerY_ = 0;
 };
 
@@ -124,9 +112,6 @@ class ErrorBox final : public Toplevel {
   ErrorBox(const std::string& caption, const std::string& text, Toplevel* parent);
   ~ErrorBox() override;
   bool closed() const { return closed_; }
-
-  // How many are open: the forms take no input meanwhile.
-  static inline int gOpen = 0;
 
  private:
   TColor Background() const override { return kDefaultButtonFace; }

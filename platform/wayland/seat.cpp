@@ -177,6 +177,8 @@ void KeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {
 void KeyboardKey(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
   if (state != WL_KEYBOARD_KEY_STATE_PRESSED) {
     if (key == gSeat.repeating) StopRepeat();
+    if (gSeat.keyState != nullptr && gKeyboardFocus != nullptr)
+      gKeyboardFocus->KeyReleased(xkb_state_key_get_one_sym(gSeat.keyState, key + 8));
     return;
   }
   StopRepeat();

@@ -48,7 +48,8 @@ class Toplevel {
   virtual void PointerButton(bool /*down*/) {}
   virtual void PointerLeft() {}
   virtual void KeyboardFocus(bool /*has*/) {}
-  virtual void KeyPressed(xkb_keysym_t /*key*/, KeyModifiers /*modifiers*/) {}
+  virtual void KeyPressed(xkb_keysym_t /*key*/, KeyModifiers /*modifiers*/) {}  // a repeat too
+  virtual void KeyReleased(xkb_keysym_t /*key*/) {}
   virtual void TouchDown(int32_t /*id*/, double /*x*/, double /*y*/) {}
   virtual void TouchMoved(int32_t /*id*/, double /*x*/, double /*y*/) {}
   virtual void TouchUp(int32_t /*id*/) {}

@@ -1,5 +1,6 @@
 #include "platform/x11/display.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
@@ -115,6 +116,10 @@ std::optional<std::string> Connect(const std::string& name) {
   gX.colormap = DefaultColormap(gX.display, gX.screen);
   gX.copier = XCreateGC(gX.display, gX.root, 0, nullptr);
   InternKnownAtoms();
+  // A held key repeats as presses alone, without a release between: Space
+  // keeps a button down until it is let go.
+  Bool detectable = False;
+  XkbSetDetectableAutoRepeat(gX.display, True, &detectable);
   return std::nullopt;
 }
 

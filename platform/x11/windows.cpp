@@ -109,8 +109,8 @@ void Target::Create(int width, int height, std::uint32_t background) {
   // new strips.
   attributes.bit_gravity = NorthWestGravity;
   attributes.colormap = gX.colormap;
-  attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask | ButtonPressMask |
-                          ButtonReleaseMask | Button1MotionMask;
+  attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask | KeyReleaseMask |
+                          ButtonPressMask | ButtonReleaseMask | Button1MotionMask;
   window_ = XCreateWindow(gX.display, gX.root, 0, 0, static_cast<unsigned>(std::max(width, 1)),
                           static_cast<unsigned>(std::max(height, 1)), 0, gX.depth, InputOutput, gX.visual,
                           CWBackPixel | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask, &attributes);
@@ -167,48 +167,41 @@ void Deliver(const XEvent& event) {
 // --- The push button.
 
 Button::Button(Form& form, std::function<void()> onClick)
-    : form_(form), onClick_(std::move(onClick)), node_(accessibility::Role::PushButton, &form.node()) {
-  // A screen reader's click is a click: not while an error box is open.
-  node_.action = [this] {
-    if (ErrorBox::gOpen == 0) Click();
-  };
-  form_.Add(this);
+    : PushButton(form.buttons(), form.node(), std::move(onClick)), form_(form) {
+  form_.ButtonsMoved();
 }
-Button::~Button() { form_.Remove(this); }
+Button::~Button() { form_.ButtonsMoved(); }
 
 void Button::SetBounds(int left, int top, int width, int height) {
-  bounds_ = {left, top, left + std::max(width, 0), top + std::max(height, 0)};
-  node_.SetBounds(bounds_);
   picture_.clear();
   form_.ButtonsMoved();
-  form_.PutButtons(bounds_);
+  Place(left, top, width, height);
 }
 void Button::SetCaption(const std::string& utf8) {
-  caption_ = utf8;
-  node_.SetName(utf8);
   picture_.clear();
-  form_.PutButtons(bounds_);
+  Name(utf8);
 }
 void Button::SetFont(const FontSpec& font) {
   fontPixels_ = SansSizeFitting(CellHeight(font));
   picture_.clear();
-  form_.PutButtons(bounds_);
+  form_.PutButtons(bounds());
 }
 
-void Button::PutOn(Window window, const Rect& area, TColor face, bool pressed, bool focused) {
-  const int width = bounds_.Width(), height = bounds_.Height();
-  const Rect part = Intersection(area, bounds_);
+void Button::PutOn(Window window, const Rect& area, TColor face, ButtonState state) {
+  const Rect& bounds = this->bounds();
+  const int width = bounds.Width(), height = bounds.Height();
+  const Rect part = Intersection(area, bounds);
   if (width <= 0 || height <= 0 || part.Empty()) return;
-  const Look look{face, pressed, focused};
+  const Look look{face, state};
   if (picture_.empty() || !(look == look_)) {
     look_ = look;
     picture_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Rgb(face));
-    DrawButton({picture_.data(), width, height}, Rect{0, 0, width, height}, caption_, fontPixels_, face, pressed,
-               focused);
+    DrawButton({picture_.data(), width, height}, Rect{0, 0, width, height}, caption(), fontPixels_, face,
+               state.pressed, state.focused);
   }
   Put(window, {picture_.data(), width, height},
-      {part.left - bounds_.left, part.top - bounds_.top, part.right - bounds_.left, part.bottom - bounds_.top},
-      bounds_.left, bounds_.top);
+      {part.left - bounds.left, part.top - bounds.top, part.right - bounds.left, part.bottom - bounds.top},
+      bounds.left, bounds.top);
 }
 
 // --- The form.
@@ -298,7 +291,7 @@ void Form::Repaint() {
     XRectangle whole{0, 0, static_cast<unsigned short>(std::min(width_, 0xFFFF)),
                      static_cast<unsigned short>(std::min(height_, 0xFFFF))};
     XUnionRectWithRegion(&whole, area, area);
-    for (const Button* button : buttons_) {
+    for (const PushButton* button : buttons_.all()) {
       const Rect& b = button->bounds();
       if (b.Empty()) continue;
       XRectangle kept{static_cast<short>(std::clamp(b.left, -0x8000, 0x7FFF)),
@@ -327,59 +320,15 @@ void Form::WritePixel(int x, int y, TColor rgb) {
   XDrawPoint(gX.display, window_, pen_, x, y);
 }
 
-void Form::Add(Button* button) {
-  buttons_.push_back(button);
-  eraseClip_ = false;
-}
-void Form::Remove(Button* button) {
-  std::erase(buttons_, button);
-  eraseClip_ = false;
-  if (pressed_ == button) pressed_ = nullptr;
-}
-
 void Form::PutButtons(const Rect& area) {
-  for (Button* button : buttons_) {
-    // The first has the keyboard, as the form's only one.
-    const bool pressed = button == pressed_ && pressInside_, focused = focused_ && button == buttons_.front();
-    button->node().Set(accessibility::State::Pressed, pressed);
-    button->node().Set(accessibility::State::Focused, focused);
-    if (shown_) button->PutOn(window_, area, gIdentity.buttonFace, pressed, focused);
-  }
-}
-
-Button* Form::ButtonAt(int x, int y) const {
-  for (Button* button : buttons_)
-    if (button->bounds().Contains(x, y)) return button;
-  return nullptr;
-}
-
-void Form::Press(int x, int y) {
-  pressed_ = ButtonAt(x, y);
-  pressInside_ = pressed_ != nullptr;
-  if (pressed_ != nullptr) PutButtons(pressed_->bounds());
-}
-void Form::Follow(int x, int y) {
-  if (pressed_ == nullptr) return;
-  const bool inside = ButtonAt(x, y) == pressed_;
-  if (inside == pressInside_) return;
-  pressInside_ = inside;
-  PutButtons(pressed_->bounds());
-}
-void Form::Release() {
-  Button* clicked = pressInside_ ? pressed_ : nullptr;
-  if (pressed_ == nullptr) return;
-  const Rect area = pressed_->bounds();
-  pressed_ = nullptr;
-  pressInside_ = false;
-  PutButtons(area);
-  if (clicked != nullptr) clicked->Click();
+  if (!shown_) return;
+  for (PushButton* button : buttons_.all())
+    static_cast<Button*>(button)->PutOn(window_, area, gIdentity.buttonFace, buttons_.StateOf(*button));
 }
 
 void Form::Focused(bool has) {
-  if (has == focused_) return;
-  focused_ = has;
   node_.Set(accessibility::State::Active, has);
-  PutButtons({0, 0, width_, height_});
+  buttons_.KeyboardFocus(has);
 }
 
 void Form::Handle(const XEvent& event) {
@@ -404,27 +353,29 @@ void Form::Handle(const XEvent& event) {
       }
       break;
     case ButtonPress:
-      if (event.xbutton.button == Button1 && ErrorBox::gOpen == 0 && pressed_ == nullptr)
-        Press(event.xbutton.x, event.xbutton.y);
+      if (event.xbutton.button == Button1) buttons_.PointerDown(event.xbutton.x, event.xbutton.y);
       break;
     case MotionNotify:
-      Follow(event.xmotion.x, event.xmotion.y);
+      buttons_.PointerMoved(event.xmotion.x, event.xmotion.y);
       break;
     case ButtonRelease:
-      if (event.xbutton.button == Button1) Release();
+      if (event.xbutton.button == Button1) buttons_.PointerUp();
       break;
-    case KeyPress: {
-      if (ErrorBox::gOpen > 0) break;
+    case KeyPress:
+    case KeyRelease: {
       const KeySym symbol = Symbol(event);
-      const unsigned state = event.xkey.state;
       const ButtonKey which = symbol == XK_space                              ? ButtonKey::Space
                               : symbol == XK_Return || symbol == XK_KP_Enter ? ButtonKey::Enter
                                                                              : ButtonKey::Other;
+      if (event.type == KeyRelease) {
+        buttons_.KeyUp(which);
+        break;
+      }
       // Super counts as Alt, as X desktops often map Alt to it.
-      const KeyModifiers modifiers{.shift = (state & ShiftMask) != 0,
-                                   .control = (state & ControlMask) != 0,
-                                   .alt = (state & (Mod1Mask | Mod4Mask)) != 0};
-      if (Button* button = Focus(); button != nullptr && ButtonClicksWith(which, modifiers)) button->Click();
+      const unsigned state = event.xkey.state;
+      buttons_.KeyDown(which, {.shift = (state & ShiftMask) != 0,
+                               .control = (state & ControlMask) != 0,
+                               .alt = (state & (Mod1Mask | Mod4Mask)) != 0});
       break;
     }
     default:
@@ -490,7 +441,7 @@ ErrorBox::ErrorBox(const std::string& caption, const std::string& text) : text_(
   hints.min_height = hints.max_height = layout_.height;
   XSetWMNormalHints(gX.display, window_, &hints);
   SetHints(window_, false);
-  ++gOpen;
+  PushButtons::BoxOpened();
   node_.SetName(caption);
   node_.SetDescription(text);
   node_.SetBounds({0, 0, layout_.width, layout_.height});
@@ -504,7 +455,7 @@ ErrorBox::ErrorBox(const std::string& caption, const std::string& text) : text_(
   Draw();
   XMapRaised(gX.display, window_);
 }
-ErrorBox::~ErrorBox() { --gOpen; }
+ErrorBox::~ErrorBox() { PushButtons::BoxClosed(); }
 
 void ErrorBox::Draw() {
   const RgbPixels pixels{pixels_.data(), layout_.width, layout_.height};

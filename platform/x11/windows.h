@@ -15,6 +15,7 @@
 #include "base/rect.h"
 #include "platform/backend.h"
 #include "platform/linux/accessibility/tree.h"
+#include "platform/linux/push_buttons.h"
 #include "platform/shared/error_box_layout.h"
 
 namespace backend::x11 {
@@ -48,7 +49,9 @@ void Deliver(const XEvent& event);
 
 class Form;
 
-class Button final : public ButtonPeer {
+// A push button: a picture put onto the form; its press is the form's
+// PushButtons'.
+class Button final : public ButtonPeer, public PushButton {
  public:
   Button(Form& form, std::function<void()> onClick);
   ~Button() override;
@@ -56,25 +59,18 @@ class Button final : public ButtonPeer {
   void SetCaption(const std::string& utf8) override;
   void SetFont(const FontSpec& font) override;
 
-  const Rect& bounds() const { return bounds_; }
-  void Click() { onClick_(); }
-  accessibility::Object& node() { return node_; }
   // Puts the part of the button that lies in `area` (the window's
   // coordinates) onto `window`. Each look is drawn once and kept until the
   // look or the button changes.
-  void PutOn(Window window, const Rect& area, TColor face, bool pressed, bool focused);
+  void PutOn(Window window, const Rect& area, TColor face, ButtonState state);
 
  private:
   struct Look {
     TColor face;
-    bool pressed, focused;
+    ButtonState state;
     bool operator==(const Look&) const = default;
   };
   Form& form_;
-  std::function<void()> onClick_;
-  accessibility::Object node_;
-  Rect bounds_{};
-  std::string caption_;
   int fontPixels_ = 11;
   std::vector<std::uint32_t> picture_;  // the button as last drawn, in `look_`; empty: to draw
   Look look_{};
@@ -93,11 +89,11 @@ class Form final : public FormPeer, public Target {
   void WritePixel(int x, int y, TColor rgb) override;
 
   accessibility::Object& node() { return node_; }
+  PushButtons& buttons() { return buttons_; }
   Window window() const { return window_; }
-  void Add(Button* button);
-  void Remove(Button* button);
   // The buttons (those in `area`), as they look now.
   void PutButtons(const Rect& area);
+  // A button came, went or moved: the repaint's erase is made anew.
   void ButtonsMoved() { eraseClip_ = false; }
 
   // -geometry, and the show command's state, for the main form.
@@ -107,12 +103,6 @@ class Form final : public FormPeer, public Target {
 
  private:
   void Handle(const XEvent& event) override;
-  Button* ButtonAt(int x, int y) const;
-  Button* Focus() const { return buttons_.empty() ? nullptr : buttons_.front(); }
-  void Press(int x, int y);
-  void Follow(int x, int y);
-  void Release();
-  void Pressed(Button* button, bool inside);
   void Focused(bool has);
 
   FormEvents events_;
@@ -120,10 +110,8 @@ class Form final : public FormPeer, public Target {
   TColor color_ = kDefaultButtonFace;
   int width_ = 1, height_ = 1;
   bool shown_ = false;
-  std::vector<Button*> buttons_;
-  Button* pressed_ = nullptr;  // until the primary button goes up
-  bool pressInside_ = false;
-  bool focused_ = false;
+  // Every one a Button of this form's.
+  PushButtons buttons_{[this](const Rect& area, bool) { PutButtons(area); }};
   // The canvas's points: the colour set only when it changes.
   GC pen_ = nullptr;
   std::optional<TColor> penColor_;
@@ -139,9 +127,6 @@ class ErrorBox final : public Target {
   ErrorBox(const std::string& caption, const std::string& text);
   ~ErrorBox() override;
   bool closed() const { return closed_; }
-
-  // How many are open: the forms take no input meanwhile.
-  static inline int gOpen = 0;
 
  private:
   void Handle(const XEvent& event) override;

@@ -535,6 +535,37 @@ TEST_P(Demo, WhatDrawsAndWhatDoesNot) {
   }
 }
 
+// Space held sinks the button that has the keyboard, as the primary mouse
+// button does, through the keyboard's repeats; the click comes once, as the
+// key is let go.
+TEST_P(Demo, SpaceHeldSinksTheButtonAndClicksAsItIsLetGo) {
+  Session s(target(), target().Still());
+  ASSERT_NE(s.window, None);
+  s.Activate();
+  const Raster up = s.Shot();
+  ASSERT_EQ(Differences(up, Expected(std::nullopt)), 0);
+  HoldKey(s.display(), "space", true);
+  const auto sunk = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (ButtonDifferences(s.Shot(), up) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    return ButtonDifferences(s.Shot(), up) > 0;
+  };
+  EXPECT_TRUE(sunk()) << "the button does not look pressed while Space is held";
+  // Held past the keyboard's repeat delay (660 ms on the X server here).
+  Settle(s.display(), 1200ms);
+  const Raster held = s.Shot();
+  EXPECT_EQ(Differences(held, Expected(std::nullopt)), 0) << "Space held drew before it was let go";
+  EXPECT_GT(ButtonDifferences(held, up), 0) << "the button came up while Space was held";
+  HoldKey(s.display(), "space", false);
+  const Raster figure = Expected(AnimationState{0, 0});
+  EXPECT_EQ(s.DifferencesAfterAWhile(figure), 0) << "let go, Space did not click";
+  Settle(s.display(), 300ms);
+  const Raster after = s.Shot();
+  EXPECT_EQ(Differences(after, figure), 0);
+  EXPECT_EQ(ButtonDifferences(after, up), 0) << "the button did not come up as it was";
+}
+
 TEST_P(Demo, ClickingAgainDrawsTheSameFrame) {
   Session s(target(), target().Still());
   ASSERT_NE(s.window, None);

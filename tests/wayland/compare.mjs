@@ -16,7 +16,8 @@
 // that differ and the first few; exits 1 where any does. With
 // BUTTON_AS=OTHER.ppm in the environment, the button's rectangle must hold
 // exactly what it holds in OTHER, a shot of the same output (nothing the
-// program drew went into the button).
+// program drew went into the button); with BUTTON_UNLIKE=OTHER.ppm it must
+// differ from it somewhere (the button sunk where OTHER has it up).
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 
@@ -76,20 +77,24 @@ if (angle === undefined) {
   }
   if (`${x0},${y0},${x1},${y1}` !== buttonText) shown.push(`the button is drawn at ${x0},${y0},${x1},${y1}`);
 }
-if (process.env.BUTTON_AS) {
-  const other = readFileSync(process.env.BUTTON_AS);
+const otherShot = process.env.BUTTON_AS ?? process.env.BUTTON_UNLIKE;
+if (otherShot) {
+  const other = readFileSync(otherShot);
   const otherHeader = other.subarray(0, 64).toString('latin1').match(/^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/);
-  if (!otherHeader || Number(otherHeader[1]) !== shotWidth) throw new Error(`${process.env.BUTTON_AS} is no shot of this output`);
+  if (!otherHeader || Number(otherHeader[1]) !== shotWidth) throw new Error(`${otherShot} is no shot of this output`);
   const otherBytes = other.subarray(otherHeader[0].length);
   const Before = (x, y) => {
     const i = ((clientTop + y) * shotWidth + x) * 3;
     return otherBytes[i] | (otherBytes[i + 1] << 8) | (otherBytes[i + 2] << 16);
   };
+  const unlike = [];
   for (let y = top; y < bottom; ++y) {
     for (let x = left; x < right; ++x) {
-      if (At(x, y) !== Before(x, y)) shown.push(`button ${x},${y}: ${At(x, y).toString(16)} not ${Before(x, y).toString(16)}`);
+      if (At(x, y) !== Before(x, y)) unlike.push(`button ${x},${y}: ${At(x, y).toString(16)} not ${Before(x, y).toString(16)}`);
     }
   }
+  if (process.env.BUTTON_AS) shown.push(...unlike);
+  else if (unlike.length === 0) shown.push(`the button looks as in ${otherShot}`);
 }
 console.log(`${shown.length} differences${shown.length ? ': ' + shown.slice(0, 5).join('; ') : ''}`);
 process.exit(shown.length === 0 ? 0 : 1);

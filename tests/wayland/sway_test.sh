@@ -304,9 +304,10 @@ check "X11 under XWayland: Space draws the frame, one write on one device pixel"
 stop_sway
 
 # A held key does on Wayland what it does on X11 (here under sway's
-# XWayland): Space held clicks again at the keyboard's repeat rate until it
-# is let go. The variant whose button steps the animation tells how many
-# clicks there were: its picture is that step's frame.
+# XWayland): Space held sinks the button that has the keyboard through the
+# keyboard's repeats, and clicks once as it is let go. The variant whose
+# button steps the animation tells how many clicks there were: its picture
+# is that step's frame.
 cp "$stepping" "$work/"
 step_shown() {  # the step whose frame the client area (442 x 384 at scale 1) shows, else none
   session grim -t ppm "$runtime/step.ppm" || return 1
@@ -315,6 +316,12 @@ step_shown() {  # the step whose frame the client area (442 x 384 at scale 1) sh
       { echo "$k"; return 0; }
   done
   return 1
+}
+# Whether the client area shows step 1's frame with the button looking
+# other than in $runtime/up.ppm: sunk.
+step1_sunk() {
+  session grim -t ppm "$runtime/look.ppm" &&
+    BUTTON_UNLIKE="$runtime/up.ppm" node "$here/compare.mjs" "$runtime/look.ppm" 442 384 8,352,83,377 "$frames" 1 5
 }
 held_key() {  # held_key SYSTEM: Space held for 1.5 s on the step variant's window
   session swaymsg exec "WAYLAND_DEBUG=client $work/$(basename "$stepping") -$1 2>$runtime/held-$1.log" >/dev/null
@@ -331,23 +338,35 @@ held_key() {  # held_key SYSTEM: Space held for 1.5 s on the step variant's wind
   session wtype -s 60000 -k F24 &
   local keeper=$!
   session wtype -s 500 -k space  # one click, once the window has the keyboard
-  local first="" held="" later=""
+  local first="" sunk=no later="" after=""
   for _ in $(seq 25); do first=$(step_shown) && [ "$first" = 1 ] && break; sleep 0.2; done
-  session wtype -P space -s 1500 -p space
-  # What the release left, once two looks agree (an X11 window is drawn on
-  # the screen pixel by pixel, so a look may catch a frame half drawn).
+  # The button up, with the keyboard, once two looks agree (an X11 window is
+  # drawn on the screen pixel by pixel, so a look may catch it half drawn).
   for _ in $(seq 25); do
-    sleep 0.3
-    later=$(step_shown) && [ "$later" = "$held" ] && break
-    held=$later
+    cp "$runtime/step.ppm" "$runtime/up.ppm"
+    sleep 0.2
+    [ "$(step_shown)" = 1 ] && cmp -s "$runtime/step.ppm" "$runtime/up.ppm" && break
   done
+  session wtype -P space -s 1500 -p space &
+  local holder=$!
+  # Held: the button sunk, and no click yet.
+  for _ in $(seq 12); do
+    step1_sunk >/dev/null && { sunk=yes; break; }
+    sleep 0.1
+  done
+  wait "$holder"
+  # Let go: one click, the button up again.
+  for _ in $(seq 25); do later=$(step_shown) && [ "$later" = 2 ] && break; sleep 0.2; done
   sleep 1
-  for _ in $(seq 10); do later=$(step_shown) && break; sleep 0.2; done
+  for _ in $(seq 10); do after=$(step_shown) && break; sleep 0.2; done
   kill "$keeper"
   check "$1: a press clicks once (step ${first:-none})" test "$first" = 1
-  check "$1: Space held 1.5 s clicks again at the repeat rate (step ${held:-none})" test "${held:-0}" -ge 3 ||
+  check "$1: Space held sinks the button and does not click" test "$sunk" = yes ||
     grep -E 'wl_keyboard|wl_seat' "$runtime/held-$1.log" | tail -12  # what the Wayland window heard
-  check "$1: and let go, it stops (step ${held:-none}, then ${later:-none})" test "$held" = "$later"
+  check "$1: let go after 1.5 s, it clicks once (step ${later:-none}, then ${after:-none})" \
+    test "$later" = 2 -a "$after" = 2
+  check "$1: and the button is up again, as before" \
+    env BUTTON_AS="$runtime/up.ppm" node "$here/compare.mjs" "$runtime/step.ppm" 442 384 8,352,83,377 "$frames" 2 10
   session swaymsg "[shell=$shell] kill" >/dev/null
   for _ in $(seq 50); do
     session swaymsg -t get_tree 2>/dev/null | grep -q "\"shell\": \"$shell\"" || break

@@ -451,6 +451,11 @@ void PressKey(Display* display, const char* keysym, const std::vector<const char
   Settle(display);
 }
 
+void HoldKey(Display* display, const char* keysym, bool down) {
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, XStringToKeysym(keysym)), down, CurrentTime);
+  XSync(display, False);
+}
+
 void ClickAt(Display* display, Window window, int x, int y, unsigned button) {
   // The pointer goes to the point until the server has it there, in the
   // window: a window that a window manager is still placing may have moved

@@ -102,6 +102,8 @@ Raster FrozenSnapshot(Display* display, Window window, const Program& program);
 // Input as a window manager and a user would give it.
 void Focus(Display* display, Window window);
 void PressKey(Display* display, const char* keysym, const std::vector<const char*>& modifiers = {});
+// Presses a key, or lets it go: held, the server repeats it as a keyboard does.
+void HoldKey(Display* display, const char* keysym, bool down);
 void ClickAt(Display* display, Window window, int x, int y, unsigned button = 1);
 // Presses the primary button at one point of the screen, moves to another
 // and lets go, in steps, as a hand would.
