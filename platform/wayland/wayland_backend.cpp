@@ -59,8 +59,9 @@
 //   first buffer already has the maximised size; -iconic asks to minimise
 //   once the window is shown (xdg-shell has no minimised start; compositors
 //   may ignore the request, sway does).
-// - the event loop: its own, polling the display (and libdecor's plugin),
-//   the timers, the key repeat and the session-end pipe
+// - the event loop: the Linux backends' one (platform/posix/event_loop.h),
+//   waiting on the display (and libdecor's plugin), the timers, the key
+//   repeat, a screen reader's descriptors and the session-end pipe
 //   (platform/posix/session_end.h).
 // - DPI: 96 x the scale of the first output (xdg-output's logical size
 //   against its mode, else its integer scale), read at start.
@@ -95,6 +96,7 @@
 #include "platform/linux/accessibility/service.h"
 #include "platform/linux/backend_module.h"
 #include "platform/linux/x_options.h"
+#include "platform/posix/event_loop.h"
 #include "platform/posix/loop_timer.h"
 #include "platform/posix/session_end.h"
 #include "platform/wayland/connection.h"
@@ -111,47 +113,59 @@ ModuleHost gHost;
 using wayland::ConnectionLost;
 using wayland::gWl;
 
-// Waits for and handles one round of events: the compositor's (and
-// libdecor's plugin's), the timers', the key repeat's, the session's end.
-void DispatchOnce() {
-  wl_display* display = gWl.display;
-  while (wl_display_prepare_read(display) != 0) {
-    if (wl_display_dispatch_pending(display) < 0) ConnectionLost();
-  }
-  if (wl_display_flush(display) < 0 && errno != EAGAIN) {
-    wl_display_cancel_read(display);
-    ConnectionLost();
-  }
-  enum { kDisplay, kDecor, kSession, kRepeat, kTimers };
-  std::vector<pollfd> fds{{wl_display_get_fd(display), POLLIN, 0},
-                          {libdecor_get_fd(gWl.decor), POLLIN, 0},
-                          {platform_posix::SessionEndFd(), POLLIN, 0},
-                          {wayland::KeyRepeatFd(), POLLIN, 0}};
-  if (fds[kDecor].fd == fds[kDisplay].fd) fds[kDecor].fd = -1;  // the cairo plugin's is the display's
-  platform_posix::LoopTimer::AddTo(fds);
-  // A screen reader's, last (platform/linux/accessibility/service.h).
-  int timeout = -1;
-  const std::size_t accessibilityCount = accessibility::Prepare(fds, timeout);
-  const std::size_t accessibilityAt = fds.size() - accessibilityCount;
-  const std::size_t timersEnd = accessibilityAt;
-  if (poll(fds.data(), fds.size(), timeout) < 0) {
-    wl_display_cancel_read(display);
-    for (pollfd& fd : fds) fd.revents = 0;
-    accessibility::Dispatch(fds.data() + accessibilityAt, accessibilityCount);
-    return;  // a signal: the caller looks at the session
-  }
-  if (fds[kDisplay].revents & (POLLIN | POLLERR | POLLHUP)) {
-    if (wl_display_read_events(display) < 0) ConnectionLost();
-  } else {
-    wl_display_cancel_read(display);
-  }
-  if (wl_display_dispatch_pending(display) < 0) ConnectionLost();
-  // The plugin's own work (GTK's, for its plugin), without waiting.
-  if (libdecor_dispatch(gWl.decor, 0) < 0) ConnectionLost();
-  if (fds[kSession].revents & POLLIN) platform_posix::DrainSessionEnd();
-  if (fds[kRepeat].revents & POLLIN) wayland::KeyRepeatDue();
-  platform_posix::LoopTimer::TickReady(fds.data() + kTimers, timersEnd - kTimers);
-  accessibility::Dispatch(fds.data() + accessibilityAt, accessibilityCount);
+// The loop (platform/posix/event_loop.h): the session's end, the key's
+// repeat, the timers, a screen reader's descriptors, and last the display
+// (with libdecor's plugin), whose read is prepared last so that nothing
+// runs between the prepared read and the wait.
+platform_posix::EventLoop gLoop;
+
+void StartLoop() {
+  gLoop.AddDescriptor(platform_posix::SessionEndFd, platform_posix::DrainSessionEnd);
+  gLoop.AddDescriptor(wayland::KeyRepeatFd, wayland::KeyRepeatDue);
+  gLoop.AddSource(
+      [](std::vector<pollfd>& fds, int&) {
+        platform_posix::LoopTimer::AddTo(fds);
+        return false;
+      },
+      platform_posix::LoopTimer::TickReady);
+  gLoop.AddSource(
+      [](std::vector<pollfd>& fds, int& timeout) {
+        accessibility::Prepare(fds, timeout);
+        return false;
+      },
+      accessibility::Dispatch);
+  // The events already queued are handled before the read is prepared; a
+  // round that handled any does not wait.
+  gLoop.AddSource(
+      [](std::vector<pollfd>& fds, int&) {
+        wl_display* display = gWl.display;
+        bool handled = false;
+        while (wl_display_prepare_read(display) != 0) {
+          const int count = wl_display_dispatch_pending(display);
+          if (count < 0) ConnectionLost();
+          handled = handled || count > 0;
+        }
+        if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+          wl_display_cancel_read(display);
+          ConnectionLost();
+        }
+        fds.push_back({wl_display_get_fd(display), POLLIN, 0});
+        // The GTK plugin's connection; the cairo plugin's is the display's.
+        const int decor = libdecor_get_fd(gWl.decor);
+        if (decor != fds.back().fd) fds.push_back({decor, POLLIN, 0});
+        return handled;
+      },
+      [](const pollfd* fds, std::size_t) {
+        wl_display* display = gWl.display;
+        if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+          if (wl_display_read_events(display) < 0) ConnectionLost();
+        } else {
+          wl_display_cancel_read(display);
+        }
+        if (wl_display_dispatch_pending(display) < 0) ConnectionLost();
+        // The plugin's own work, without waiting.
+        if (libdecor_dispatch(gWl.decor, 0) < 0) ConnectionLost();
+      });
 }
 
 class WaylandBackend final : public Backend {
@@ -161,9 +175,11 @@ class WaylandBackend final : public Backend {
     const XOptions options = ParseXOptions(argc, argv);
     show_ = options.show;
     wayland::Form::gStartSize = GeometrySize(options.geometry);
-    if (auto failure = wayland::Connect()) return failure;
+    // The session's end is watched before the window system is touched.
     if (auto failure = platform_posix::WatchSessionEnd()) return failure;
+    if (auto failure = wayland::Connect()) return failure;
     accessibility::Start(windowClass, "Wayland", gHost.findModule);
+    StartLoop();
     return std::nullopt;
   }
 
@@ -190,13 +206,13 @@ class WaylandBackend final : public Backend {
   }
 
   bool RunMessageLoop(EventLoop& loop) override {
-    while (!loop.Terminated() && !platform_posix::SessionEnded()) DispatchOnce();
+    while (!loop.Terminated() && !platform_posix::SessionEnded()) gLoop.RunOnce();
     return true;
   }
 
   void ShowErrorBox(const std::string& caption, const std::string& text) override {
     wayland::ErrorBox box(caption, text, MainFormIfOpen());
-    while (!box.closed() && !platform_posix::SessionEnded()) DispatchOnce();
+    while (!box.closed() && !platform_posix::SessionEnded()) gLoop.RunOnce();
   }
 
  private:

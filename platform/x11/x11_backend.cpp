@@ -29,8 +29,9 @@
 // - show commands: -maximized puts the EWMH maximised state on the window
 //   before its map request, so that window managers that read it only then
 //   (XWayland's) maximise it; -iconic maps it iconic; -geometry.
-// - the event loop: its own, polling the connection, the timers, the
-//   session's end and what a screen reader's adapter waits on.
+// - the event loop: the Linux backends' one (platform/posix/event_loop.h),
+//   waiting on the connection, the timers, the session's end and what a
+//   screen reader's adapter waits on.
 // - session end: SIGTERM and SIGHUP from the start of the process on,
 //   through the pipe of platform/posix/session_end.h that every wait
 //   watches, so the message loop and open error boxes return.
@@ -59,6 +60,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -72,6 +74,7 @@
 #include "platform/linux/backend_module.h"
 #include "platform/linux/x_options.h"
 #include "platform/posix/connection_lost.h"
+#include "platform/posix/event_loop.h"
 #include "platform/posix/loop_timer.h"
 #include "platform/posix/session_end.h"
 #include "platform/unicode.h"
@@ -97,40 +100,46 @@ int ConnectionLost(Display*) {
                                        "the X server on display '" + gX.name + "'");
 }
 
-// Waits for and handles one round of events: the server's, the timers',
-// the session's end, a screen reader's.
-void DispatchOnce() {
-  Display* display = gX.display;
-  bool handled = false;
-  while (XPending(display) > 0) {  // also sends what is waiting to be sent
-    XEvent event;
-    XNextEvent(display, &event);
-    if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
-    x11::Deliver(event);
-    handled = true;
-  }
-  enum { kDisplay, kSession, kTimers };
-  std::vector<pollfd> fds{{ConnectionNumber(display), POLLIN, 0}, {platform_posix::SessionEndFd(), POLLIN, 0}};
-  platform_posix::LoopTimer::AddTo(fds);
-  // A screen reader's, last (platform/linux/accessibility/service.h).
-  int timeout = -1;
-  const std::size_t accessibilityCount = accessibility::Prepare(fds, timeout);
-  const std::size_t accessibilityAt = fds.size() - accessibilityCount;
-  // No waiting after events were handled (the caller looks at what they
-  // did: a box closed, the form too) or where handling them read more (a
-  // reply waited for).
-  if (handled || XEventsQueued(display, QueuedAlready) > 0) timeout = 0;
-  XFlush(display);
-  if (poll(fds.data(), fds.size(), timeout) < 0) {
-    for (pollfd& fd : fds) fd.revents = 0;
-    accessibility::Dispatch(fds.data() + accessibilityAt, accessibilityCount);
-    return;  // a signal: the caller looks at the session
-  }
-  // A closed connection: XPending meets it and ends the program.
-  if (fds[kDisplay].revents & (POLLERR | POLLHUP)) XPending(display);
-  if (fds[kSession].revents & POLLIN) platform_posix::DrainSessionEnd();
-  platform_posix::LoopTimer::TickReady(fds.data() + kTimers, accessibilityAt - kTimers);
-  accessibility::Dispatch(fds.data() + accessibilityAt, accessibilityCount);
+// The loop (platform/posix/event_loop.h): the session's end, the timers, a
+// screen reader's descriptors and the server's connection.
+platform_posix::EventLoop gLoop;
+
+void StartLoop() {
+  gLoop.AddDescriptor(platform_posix::SessionEndFd, platform_posix::DrainSessionEnd);
+  gLoop.AddSource(
+      [](std::vector<pollfd>& fds, int&) {
+        platform_posix::LoopTimer::AddTo(fds);
+        return false;
+      },
+      platform_posix::LoopTimer::TickReady);
+  gLoop.AddSource(
+      [](std::vector<pollfd>& fds, int& timeout) {
+        accessibility::Prepare(fds, timeout);
+        return false;
+      },
+      accessibility::Dispatch);
+  // The server's events are read and handled before the wait; a round that
+  // handled any, or that read more while handling them (a reply waited
+  // for), does not wait.
+  gLoop.AddSource(
+      [](std::vector<pollfd>& fds, int&) {
+        Display* display = gX.display;
+        bool handled = false;
+        while (XPending(display) > 0) {  // also sends what is waiting to be sent
+          XEvent event;
+          XNextEvent(display, &event);
+          if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+          x11::Deliver(event);
+          handled = true;
+        }
+        XFlush(display);
+        fds.push_back({ConnectionNumber(display), POLLIN, 0});
+        return handled || XEventsQueued(display, QueuedAlready) > 0;
+      },
+      [](const pollfd* fds, std::size_t count) {
+        // A closed connection: XPending meets it and ends the program.
+        if (count == 1 && (fds[0].revents & (POLLERR | POLLHUP)) != 0) XPending(gX.display);
+      });
 }
 
 class X11Backend final : public Backend {
@@ -155,6 +164,7 @@ class X11Backend final : public Backend {
     XSetIOErrorHandler(ConnectionLost);
     if (auto failure = x11::Connect(name)) return failure;
     accessibility::Start(windowClass, "X11", gHost.findModule);
+    StartLoop();
     return std::nullopt;
   }
 
@@ -227,14 +237,14 @@ class X11Backend final : public Backend {
   // Every loop returns once the session has ended, so the program ends as
   // usual.
   bool RunMessageLoop(EventLoop& loop) override {
-    while (!loop.Terminated() && !platform_posix::SessionEnded()) DispatchOnce();
+    while (!loop.Terminated() && !platform_posix::SessionEnded()) gLoop.RunOnce();
     return true;
   }
   void EventHandled() override { XFlush(gX.display); }
 
   void ShowErrorBox(const std::string& caption, const std::string& text) override {
     x11::ErrorBox box(caption, text);
-    while (!box.closed() && !platform_posix::SessionEnded()) DispatchOnce();
+    while (!box.closed() && !platform_posix::SessionEnded()) gLoop.RunOnce();
   }
 
  private:
