@@ -5,7 +5,9 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -76,21 +78,20 @@ unsigned long Nearest(std::uint32_t rgb) {
   return best->pixel;
 }
 
-// The atoms the windows carry, asked for in one round trip as the display
-// opens; any other on first use.
-std::unordered_map<std::string, Atom> gAtoms;
-const char* const kAtomsKnown[] = {
+// The names of the known atoms, in KnownAtom's order.
+constexpr const char* kAtomNames[] = {
     "WM_PROTOCOLS",      "WM_DELETE_WINDOW",        "UTF8_STRING",         "_NET_WM_NAME",
     "_NET_WM_PID",       "_NET_WM_ICON",            "_NET_WM_STATE",       "_NET_WM_STATE_MAXIMIZED_VERT",
     "_NET_WM_STATE_MAXIMIZED_HORZ",                 "_NET_WM_STATE_MODAL", "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_DIALOG",                   "_NET_FRAME_EXTENTS"};
+constexpr int kAtomCount = static_cast<int>(KnownAtom::Count);
+static_assert(std::size(kAtomNames) == kAtomCount, "a name for each known atom");
+Atom gAtoms[kAtomCount] = {};
 
 void InternKnownAtoms() {
-  constexpr int kCount = static_cast<int>(std::size(kAtomsKnown));
-  Atom atoms[kCount] = {};
-  // Xlib's declaration wants them writable; it only reads them.
-  if (!XInternAtoms(gX.display, const_cast<char**>(kAtomsKnown), kCount, False, atoms)) return;
-  for (int i = 0; i < kCount; ++i) gAtoms[kAtomsKnown[i]] = atoms[i];
+  // Xlib's declaration wants the names writable; it only reads them.
+  if (!XInternAtoms(gX.display, const_cast<char**>(kAtomNames), kAtomCount, False, gAtoms))
+    std::fill(std::begin(gAtoms), std::end(gAtoms), None);  // each asked for alone, on first use
 }
 
 }  // namespace
@@ -123,10 +124,10 @@ std::optional<std::string> Connect(const std::string& name) {
   return std::nullopt;
 }
 
-Atom AtomNamed(const char* name) {
-  const auto found = gAtoms.find(name);
-  if (found != gAtoms.end()) return found->second;
-  return gAtoms[name] = XInternAtom(gX.display, name, False);
+Atom AtomOf(KnownAtom atom) {
+  const auto i = static_cast<std::size_t>(atom);
+  if (gAtoms[i] == None) gAtoms[i] = XInternAtom(gX.display, kAtomNames[i], False);
+  return gAtoms[i];
 }
 
 unsigned long PixelOf(std::uint32_t rgb) {
@@ -229,7 +230,7 @@ std::optional<accessibility::ScreenPlace> PlaceOnScreen(Window window) {
   int format = 0;
   unsigned long count = 0, left = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(gX.display, window, AtomNamed("_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL, &type,
+  if (XGetWindowProperty(gX.display, window, AtomOf(KnownAtom::NetFrameExtents), 0, 4, False, XA_CARDINAL, &type,
                          &format, &count, &left, &data) == Success &&
       type == XA_CARDINAL && format == 32 && count == 4) {
     const auto* extents = reinterpret_cast<const long*>(data);  // Xlib gives 32-bit items as longs

@@ -31,7 +31,25 @@ extern Connection gX;
 // Opens the display `name`; a one-line reason where it cannot.
 std::optional<std::string> Connect(const std::string& name);
 
-Atom AtomNamed(const char* name);
+// The atoms the windows carry and the program reads, each interned in the
+// one round trip made as the display opens (display.cpp names them).
+enum class KnownAtom {
+  WmProtocols,
+  WmDeleteWindow,
+  Utf8String,
+  NetWmName,
+  NetWmPid,
+  NetWmIcon,
+  NetWmState,
+  NetWmStateMaximizedVert,
+  NetWmStateMaximizedHorz,
+  NetWmStateModal,
+  NetWmWindowType,
+  NetWmWindowTypeDialog,
+  NetFrameExtents,
+  Count
+};
+Atom AtomOf(KnownAtom atom);
 
 // The screen's pixel value for the colour: the colormap's nearest where it
 // has no room for the colour itself (8 bits a pixel).

@@ -53,8 +53,8 @@ Rect Intersection(const Rect& a, const Rect& b) {
 Rect Exposed(const XExposeEvent& e) { return {e.x, e.y, e.x + e.width, e.y + e.height}; }
 
 bool DeleteRequest(const XEvent& event) {
-  return event.type == ClientMessage && event.xclient.message_type == AtomNamed("WM_PROTOCOLS") &&
-         static_cast<Atom>(event.xclient.data.l[0]) == AtomNamed("WM_DELETE_WINDOW");
+  return event.type == ClientMessage && event.xclient.message_type == AtomOf(KnownAtom::WmProtocols) &&
+         static_cast<Atom>(event.xclient.data.l[0]) == AtomOf(KnownAtom::WmDeleteWindow);
 }
 
 // A focus change that moves the keyboard to or from the window (not the
@@ -77,10 +77,10 @@ KeySym Symbol(const XEvent& event) {
   return XLookupKeysym(&key, 0);
 }
 
-void SetAtoms(Window window, const char* property, std::initializer_list<const char*> names) {
+void SetAtoms(Window window, KnownAtom property, std::initializer_list<KnownAtom> values) {
   std::vector<Atom> atoms;
-  for (const char* name : names) atoms.push_back(AtomNamed(name));
-  XChangeProperty(gX.display, window, AtomNamed(property), XA_ATOM, 32, PropModeReplace,
+  for (const KnownAtom value : values) atoms.push_back(AtomOf(value));
+  XChangeProperty(gX.display, window, AtomOf(property), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
 }
 
@@ -117,10 +117,10 @@ void Target::Create(int width, int height, std::uint32_t background) {
   gTargets.emplace_back(window_, this);
   XClassHint classHint{gIdentity.instance.data(), gIdentity.className.data()};
   XSetClassHint(gX.display, window_, &classHint);
-  Atom protocols[] = {AtomNamed("WM_DELETE_WINDOW")};
+  Atom protocols[] = {AtomOf(KnownAtom::WmDeleteWindow)};
   XSetWMProtocols(gX.display, window_, protocols, 1);
   const long pid = getpid();
-  XChangeProperty(gX.display, window_, AtomNamed("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+  XChangeProperty(gX.display, window_, AtomOf(KnownAtom::NetWmPid), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&pid), 1);
   char host[HOST_NAME_MAX + 1] = {};
   if (gethostname(host, sizeof host - 1) == 0) {
@@ -128,7 +128,7 @@ void Target::Create(int width, int height, std::uint32_t background) {
                     reinterpret_cast<const unsigned char*>(host), static_cast<int>(std::strlen(host)));
   }
   if (!gIdentity.icon.empty()) {
-    XChangeProperty(gX.display, window_, AtomNamed("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+    XChangeProperty(gX.display, window_, AtomOf(KnownAtom::NetWmIcon), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(gIdentity.icon.data()),
                     static_cast<int>(gIdentity.icon.size()));
   }
@@ -147,11 +147,11 @@ void Target::SetTitle(const std::string& utf8) {
     }
     latin1 += static_cast<char>(*code);
   }
-  const Atom utf8String = AtomNamed("UTF8_STRING");
+  const Atom utf8String = AtomOf(KnownAtom::Utf8String);
   const std::string& name = fits ? latin1 : utf8;
   XChangeProperty(gX.display, window_, XA_WM_NAME, fits ? XA_STRING : utf8String, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
-  XChangeProperty(gX.display, window_, AtomNamed("_NET_WM_NAME"), utf8String, 8, PropModeReplace,
+  XChangeProperty(gX.display, window_, AtomOf(KnownAtom::NetWmName), utf8String, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
 }
 
@@ -278,7 +278,8 @@ void Form::Show(ShowCommand command) {
   // Window managers read the maximised state when the window is mapped,
   // some (XWayland's) only from what they knew before the map request.
   if (command == ShowCommand::Maximized)
-    SetAtoms(window_, "_NET_WM_STATE", {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+    SetAtoms(window_, KnownAtom::NetWmState,
+             {KnownAtom::NetWmStateMaximizedVert, KnownAtom::NetWmStateMaximizedHorz});
   XMapWindow(gX.display, window_);
   shown_ = true;
   if (gMain == nullptr) gMain = this;
@@ -433,8 +434,8 @@ ErrorBox::ErrorBox(const std::string& caption, const std::string& text) : text_(
   Create(layout_.width, layout_.height, Rgb(kDefaultButtonFace));
   SetTitle(caption);
   if (Form::gMain != nullptr) XSetTransientForHint(gX.display, window_, Form::gMain->window());
-  SetAtoms(window_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DIALOG"});
-  SetAtoms(window_, "_NET_WM_STATE", {"_NET_WM_STATE_MODAL"});
+  SetAtoms(window_, KnownAtom::NetWmWindowType, {KnownAtom::NetWmWindowTypeDialog});
+  SetAtoms(window_, KnownAtom::NetWmState, {KnownAtom::NetWmStateModal});
   XSizeHints hints{};
   hints.flags = PMinSize | PMaxSize;
   hints.min_width = hints.max_width = layout_.width;

@@ -1,13 +1,13 @@
 // The drawn push buttons' press, without a display: what pointer, touch and
 // keys do to the look, the clicks and the screen reader's states.
+#include "platform/linux/push_buttons.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/linux/push_buttons.h"
 
 namespace backend {
 namespace {
@@ -26,7 +26,7 @@ class TestButton final : public PushButton {
 class PushButtonsTest : public testing::Test {
  protected:
   PushButtonsTest() {
-    first_.Place(10, 10, 50, 20);   // 10..59 x 10..29
+    first_.Place(10, 10, 50, 20);    // 10..59 x 10..29
     second_.Place(100, 10, 50, 20);  // 100..149 x 10..29
     redrawn_.clear();
   }

@@ -1,5 +1,7 @@
 // The Linux backends' one event loop, on pipes: what each source is handed,
 // and that a round which handled events does not wait.
+#include "platform/posix/event_loop.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,8 +9,6 @@
 #include <cstddef>
 #include <future>
 #include <vector>
-
-#include "platform/posix/event_loop.h"
 
 namespace platform_posix {
 namespace {
@@ -95,10 +95,11 @@ TEST(EventLoop, EachSourceIsHandedItsOwnDescriptors) {
   Pipe a, b, c;
   int aReady = 0, bReady = 0, none = 0;
   std::vector<short> cSeen;
-  loop.AddDescriptor([&] { return a.fds[0]; }, [&] {
-    ++aReady;
-    a.Drain();
-  });
+  loop.AddDescriptor([&] { return a.fds[0]; },
+                     [&] {
+                       ++aReady;
+                       a.Drain();
+                     });
   loop.AddDescriptor([] { return -1; }, [&] { ++none; });
   loop.AddSource(
       [&](std::vector<pollfd>& fds, int&) {
@@ -158,18 +159,20 @@ TEST(EventLoop, RoundsNest) {
   Pipe outer, inner;
   int outerReady = 0, innerReady = 0;
   bool nested = false;
-  loop.AddDescriptor([&] { return outer.fds[0]; }, [&] {
-    ++outerReady;
-    outer.Drain();
-    if (nested) return;
-    nested = true;
-    inner.Write();
-    loop.RunOnce();  // the box's round
-  });
-  loop.AddDescriptor([&] { return inner.fds[0]; }, [&] {
-    ++innerReady;
-    inner.Drain();
-  });
+  loop.AddDescriptor([&] { return outer.fds[0]; },
+                     [&] {
+                       ++outerReady;
+                       outer.Drain();
+                       if (nested) return;
+                       nested = true;
+                       inner.Write();
+                       loop.RunOnce();  // the box's round
+                     });
+  loop.AddDescriptor([&] { return inner.fds[0]; },
+                     [&] {
+                       ++innerReady;
+                       inner.Drain();
+                     });
   outer.Write();
   loop.RunOnce();
   EXPECT_EQ(outerReady, 1);
