@@ -1,5 +1,5 @@
-// The registry: each global bound at the version this backend speaks (the
-// versions stand beside the bindings; the listener tables elsewhere give
+// The registry: each global bound at the version this backend speaks (one
+// table, kGlobals, holds every version; the listener tables elsewhere give
 // events of those versions only), outputs added and removed.
 #include "platform/wayland/connection.h"
 
@@ -23,12 +23,6 @@ std::string gTitle;
 std::string gWindowClass;
 
 namespace {
-
-// The versions bound: what the listener tables and calls here are written
-// for (the seat's and the surfaces' stand beside their tables: seat.h,
-// toplevel.h).
-constexpr std::uint32_t kOutputVersion = 3;     // wl_output.done and scale; release
-constexpr std::uint32_t kXdgOutputVersion = 2;  // name and description (not read)
 
 void OutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
                     int32_t) {}
@@ -62,51 +56,73 @@ void WatchXdgOutput(Output& output) {
   zxdg_output_v1_add_listener(output.xdgOutput, &kXdgOutputListener, &output);
 }
 
-template <typename T>
-T* Bind(wl_registry* registry, uint32_t name, const wl_interface* interface, uint32_t offered, uint32_t wanted) {
-  return static_cast<T*>(wl_registry_bind(registry, name, interface, std::min(offered, wanted)));
+void OutputAdded(void* proxy, uint32_t name) {
+  auto output = std::make_unique<Output>();
+  output->name = name;
+  output->output = static_cast<wl_output*>(proxy);
+  wl_output_add_listener(output->output, &kOutputListener, output.get());
+  WatchXdgOutput(*output);
+  gWl.outputs.push_back(std::move(output));
 }
+
+// The globals bound: the least version this backend works with, the most
+// its listener tables and calls are written for, and what takes the bound
+// object. The compositor, the shared memory and libdecor's xdg_wm_base
+// (which libdecor binds) are needed; the others are used where offered.
+struct Global {
+  const wl_interface* interface;
+  std::uint32_t least, most;
+  void (*take)(void* proxy, uint32_t name);
+};
+// NOLINTNEXTLINE(cert-err58-cpp): constinit, so nothing runs (or throws) to initialise it
+constinit const Global kGlobals[] = {
+    // wl_surface.damage_buffer (4).
+    {&wl_compositor_interface, 4, 4, [](void* p, uint32_t) { gWl.compositor = static_cast<wl_compositor*>(p); }},
+    {&wl_shm_interface, 1, 1, [](void* p, uint32_t) { gWl.shm = static_cast<wl_shm*>(p); }},
+    {&wp_viewporter_interface, 1, 1, [](void* p, uint32_t) { gWl.viewporter = static_cast<wp_viewporter*>(p); }},
+    {&wp_fractional_scale_manager_v1_interface, 1, 1,
+     [](void* p, uint32_t) { gWl.fractionalScale = static_cast<wp_fractional_scale_manager_v1*>(p); }},
+    {&xdg_activation_v1_interface, 1, 1,
+     [](void* p, uint32_t) { gWl.activation = static_cast<xdg_activation_v1*>(p); }},
+    // The logical size (1); name and description (2), not read.
+    {&zxdg_output_manager_v1_interface, 1, 2,
+     [](void* p, uint32_t) {
+       gWl.outputManager = static_cast<zxdg_output_manager_v1*>(p);
+       for (auto& output : gWl.outputs) WatchXdgOutput(*output);
+     }},
+    // done and scale (2), release (3).
+    {&wl_output_interface, 1, 3, OutputAdded},
+    // The first seat: wl_keyboard.repeat_info (4), wl_touch.frame and
+    // cancel, release (5); the listener tables in seat.cpp give no later events.
+    {&wl_seat_interface, 1, 5,
+     [](void* p, uint32_t) {
+       gWl.seat = static_cast<wl_seat*>(p);
+       WatchSeat(gWl.seat);
+     }},
+#if WAYLAND_HAS_CURSOR_SHAPE
+    {&wp_cursor_shape_manager_v1_interface, 1, 1,
+     [](void* p, uint32_t) { gWl.cursorShapes = static_cast<wp_cursor_shape_manager_v1*>(p); }},
+#endif
+#if WAYLAND_HAS_TOPLEVEL_ICON
+    {&xdg_toplevel_icon_manager_v1_interface, 1, 1,
+     [](void* p, uint32_t) { gWl.icons = static_cast<xdg_toplevel_icon_manager_v1*>(p); }},
+#endif
+};
+
+// What was refused for its version, for the message where it was needed.
+std::string gRefused;
 
 void GlobalAdded(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
   const std::string_view is = interface;
-  if (is == wl_compositor_interface.name) {
-    if (version >= kCompositorVersion)
-      gWl.compositor = Bind<wl_compositor>(registry, name, &wl_compositor_interface, version, kCompositorVersion);
-  } else if (is == wl_shm_interface.name) {
-    gWl.shm = Bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
-  } else if (is == wp_viewporter_interface.name) {
-    gWl.viewporter = Bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
-  } else if (is == wp_fractional_scale_manager_v1_interface.name) {
-    gWl.fractionalScale = Bind<wp_fractional_scale_manager_v1>(registry, name,
-                                                               &wp_fractional_scale_manager_v1_interface, version, 1);
-  } else if (is == xdg_activation_v1_interface.name) {
-    gWl.activation = Bind<xdg_activation_v1>(registry, name, &xdg_activation_v1_interface, version, 1);
-  } else if (is == zxdg_output_manager_v1_interface.name) {
-    gWl.outputManager = Bind<zxdg_output_manager_v1>(registry, name, &zxdg_output_manager_v1_interface, version,
-                                                     kXdgOutputVersion);
-    for (auto& output : gWl.outputs) WatchXdgOutput(*output);
-  } else if (is == wl_output_interface.name) {
-    auto output = std::make_unique<Output>();
-    output->name = name;
-    output->output = Bind<wl_output>(registry, name, &wl_output_interface, version, kOutputVersion);
-    wl_output_add_listener(output->output, &kOutputListener, output.get());
-    WatchXdgOutput(*output);
-    gWl.outputs.push_back(std::move(output));
-  } else if (is == wl_seat_interface.name) {
-    if (gWl.seat == nullptr) {
-      gWl.seat = Bind<wl_seat>(registry, name, &wl_seat_interface, version, kSeatVersion);
-      WatchSeat(gWl.seat);
+  for (const Global& global : kGlobals) {
+    if (is != global.interface->name) continue;
+    if (version < global.least) {
+      gRefused = std::string(is) + " " + std::to_string(version) + " (" + std::to_string(global.least) + " needed)";
+      return;
     }
-#if WAYLAND_HAS_CURSOR_SHAPE
-  } else if (is == wp_cursor_shape_manager_v1_interface.name) {
-    gWl.cursorShapes =
-        Bind<wp_cursor_shape_manager_v1>(registry, name, &wp_cursor_shape_manager_v1_interface, version, 1);
-#endif
-#if WAYLAND_HAS_TOPLEVEL_ICON
-  } else if (is == xdg_toplevel_icon_manager_v1_interface.name) {
-    gWl.icons =
-        Bind<xdg_toplevel_icon_manager_v1>(registry, name, &xdg_toplevel_icon_manager_v1_interface, version, 1);
-#endif
+    if (global.interface == &wl_seat_interface && gWl.seat != nullptr) return;  // a second seat
+    global.take(wl_registry_bind(registry, name, global.interface, std::min(version, global.most)), name);
+    return;
   }
 }
 
@@ -160,8 +176,10 @@ std::optional<std::string> Connect() {
   // The globals, then what they say at once (outputs' modes and scales).
   if (wl_display_roundtrip(gWl.display) < 0 || wl_display_roundtrip(gWl.display) < 0)
     return std::string("the Wayland compositor closed the connection");
-  if (gWl.compositor == nullptr || gWl.shm == nullptr)
-    return std::string("the Wayland compositor offers no wl_compositor 4 or wl_shm");
+  if (gWl.compositor == nullptr || gWl.shm == nullptr) {
+    return std::string("the Wayland compositor offers no wl_compositor 4 or wl_shm") +
+           (gRefused.empty() ? "" : ": it offers " + gRefused);
+  }
   {
     // GTK's frame plugin starts GTK here, and GTK would start the process's
     // AT-SPI bridge for its own windows (the frames), asking the bus for

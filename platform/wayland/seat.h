@@ -4,15 +4,9 @@
 
 #include <wayland-client.h>
 
-#include <cstdint>
-
 namespace backend::wayland {
 
 class Toplevel;
-
-// wl_keyboard.repeat_info and wl_touch.frame and cancel; the listener
-// tables in seat.cpp give the events of this version and older.
-inline constexpr std::uint32_t kSeatVersion = 5;
 
 // Listens to the seat bound as `seat`: its devices as they come and go.
 void WatchSeat(wl_seat* seat);

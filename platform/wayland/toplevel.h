@@ -29,9 +29,6 @@
 
 namespace backend::wayland {
 
-// wl_surface.damage_buffer: the least wl_compositor version taken.
-inline constexpr std::uint32_t kCompositorVersion = 4;
-
 class Toplevel {
  public:
   Toplevel();
