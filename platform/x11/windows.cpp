@@ -212,8 +212,10 @@ Form::Form(FormEvents events) : events_(std::move(events)) {
   eraser_ = XCreateGC(gX.display, window_, 0, nullptr);
   XSetForeground(gX.display, eraser_, PixelOf(Rgb(color_)));
   node_.place = [this] { return PlaceOnScreen(window_); };
+  gForms.push_back(this);
 }
 Form::~Form() {
+  std::erase(gForms, this);
   XFreeGC(gX.display, pen_);
   XFreeGC(gX.display, eraser_);
   if (gMain == this) gMain = nullptr;
@@ -308,17 +310,41 @@ void Form::Repaint() {
     XDestroyRegion(area);
     eraseClip_ = true;
   }
+  SendPoints();  // drawn before the erase, erased with it
   XFillRectangle(gX.display, window_, eraser_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
-  XFlush(gX.display);
 }
 
 void Form::WritePixel(int x, int y, TColor rgb) {
   if (!shown_ || x < 0 || y < 0 || x >= width_ || y >= height_) return;
   if (penColor_ != rgb) {
-    XSetForeground(gX.display, pen_, PixelOf(Rgb(rgb)));
+    SendPoints();
+    XSetForeground(gX.display, pen_, PixelOfPen(rgb));
     penColor_ = rgb;
   }
-  XDrawPoint(gX.display, window_, pen_, x, y);
+  // Within the form, which X's 16-bit coordinates hold (kMostFormSize).
+  points_.push_back({static_cast<short>(x), static_cast<short>(y)});
+  constexpr std::size_t kMostPoints = 4096;  // a request of 16 KB
+  if (points_.size() == kMostPoints) SendPoints();
+}
+
+void Form::SendPoints() {
+  if (points_.empty()) return;
+  XDrawPoints(gX.display, window_, pen_, points_.data(), static_cast<int>(points_.size()), CoordModeOrigin);
+  points_.clear();
+}
+
+void Form::SendAllPoints() {
+  for (Form* form : gForms) form->SendPoints();
+}
+
+// The screen's pixel value of a canvas colour: a figure alternates between
+// a few, each worked out once while it keeps coming.
+unsigned long Form::PixelOfPen(TColor rgb) {
+  for (const auto& recent : recent_)
+    if (recent && recent->rgb == rgb) return recent->pixel;
+  recent_[1] = recent_[0];
+  recent_[0] = Recent{rgb, PixelOf(Rgb(rgb))};
+  return recent_[0]->pixel;
 }
 
 void Form::PutButtons(const Rect& area) {

@@ -95,6 +95,8 @@ class Form final : public FormPeer, public Target {
   void PutButtons(const Rect& area);
   // A button came, went or moved: the repaint's erase is made anew.
   void ButtonsMoved() { eraseClip_ = false; }
+  // Sends the canvas's points kept until now, of every form.
+  static void SendAllPoints();
 
   // -geometry, and the show command's state, for the main form.
   static inline std::string gGeometry;
@@ -104,6 +106,8 @@ class Form final : public FormPeer, public Target {
  private:
   void Handle(const XEvent& event) override;
   void Focused(bool has);
+  void SendPoints();
+  unsigned long PixelOfPen(TColor rgb);
 
   FormEvents events_;
   accessibility::Object node_{accessibility::Role::Frame, nullptr};
@@ -112,9 +116,18 @@ class Form final : public FormPeer, public Target {
   bool shown_ = false;
   // Every one a Button of this form's.
   PushButtons buttons_{[this](const Rect& area, bool) { PutButtons(area); }};
-  // The canvas's points: the colour set only when it changes.
+  // The canvas's points: the colour set only when it changes, the points of
+  // one colour kept and sent as one request (SendPoints) before anything
+  // else is drawn or sent; the last two colours' pixel values remembered.
   GC pen_ = nullptr;
   std::optional<TColor> penColor_;
+  std::vector<XPoint> points_;
+  struct Recent {
+    TColor rgb;
+    unsigned long pixel;
+  };
+  std::optional<Recent> recent_[2];
+  static inline std::vector<Form*> gForms;
   // The erase of a repaint: one fill around the buttons.
   GC eraser_ = nullptr;
   bool eraseClip_ = false;  // the eraser's clip is the window less the buttons

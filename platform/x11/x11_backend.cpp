@@ -13,9 +13,10 @@
 //   window; the core's canvas leaves its rectangle alone, and the erase of
 //   a repaint fills around it.
 // - synchronous repaint: the erase is one fill of the window less the
-//   buttons, flushed before Repaint returns; the canvas's points go straight
-//   onto the window as Xlib points (which Xlib sends many to a request),
-//   flushed after each event.
+//   buttons, requested before Repaint returns, so that everything drawn
+//   after it comes after it; the canvas's points of one colour go onto the
+//   window as one request, sent before the next colour, the next erase or
+//   the flush after each event.
 // - exposed areas: X keeps no window contents, so what it exposes shows the
 //   form colour (the window's background at the server) until the next
 //   draw, and the buttons are put back. Growing the window exposes only the
@@ -104,6 +105,20 @@ int ConnectionLost(Display*) {
 // screen reader's descriptors and the server's connection.
 platform_posix::EventLoop gLoop;
 
+// Hands on the events read already; whether there were any.
+bool DeliverQueued() {
+  Display* display = gX.display;
+  bool any = false;
+  while (XEventsQueued(display, QueuedAlready) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+    x11::Deliver(event);
+    any = true;
+  }
+  return any;
+}
+
 void StartLoop() {
   gLoop.AddDescriptor(platform_posix::SessionEndFd, platform_posix::DrainSessionEnd);
   gLoop.AddSource(
@@ -118,27 +133,23 @@ void StartLoop() {
         return false;
       },
       accessibility::Dispatch);
-  // The server's events are read and handled before the wait; a round that
-  // handled any, or that read more while handling them (a reply waited
-  // for), does not wait.
+  // The server's events: those already read are handled before the wait
+  // (a round that handled any does not wait: handling them may have read
+  // more, a reply waited for), and the connection is read only once the
+  // wait finds it readable, then what came handled at once.
   gLoop.AddSource(
       [](std::vector<pollfd>& fds, int&) {
-        Display* display = gX.display;
-        bool handled = false;
-        while (XPending(display) > 0) {  // also sends what is waiting to be sent
-          XEvent event;
-          XNextEvent(display, &event);
-          if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
-          x11::Deliver(event);
-          handled = true;
-        }
-        XFlush(display);
-        fds.push_back({ConnectionNumber(display), POLLIN, 0});
-        return handled || XEventsQueued(display, QueuedAlready) > 0;
+        const bool handled = DeliverQueued();
+        x11::Form::SendAllPoints();
+        XFlush(gX.display);
+        fds.push_back({ConnectionNumber(gX.display), POLLIN, 0});
+        return handled;
       },
       [](const pollfd* fds, std::size_t count) {
-        // A closed connection: XPending meets it and ends the program.
-        if (count == 1 && (fds[0].revents & (POLLERR | POLLHUP)) != 0) XPending(gX.display);
+        if (count != 1 || (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) == 0) return;
+        // A closed connection: the read meets it and ends the program.
+        XEventsQueued(gX.display, QueuedAfterReading);
+        DeliverQueued();
       });
 }
 
@@ -240,7 +251,10 @@ class X11Backend final : public Backend {
     while (!loop.Terminated() && !platform_posix::SessionEnded()) gLoop.RunOnce();
     return true;
   }
-  void EventHandled() override { XFlush(gX.display); }
+  void EventHandled() override {
+    x11::Form::SendAllPoints();
+    XFlush(gX.display);
+  }
 
   void ShowErrorBox(const std::string& caption, const std::string& text) override {
     x11::ErrorBox box(caption, text);
