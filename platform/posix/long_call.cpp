@@ -49,6 +49,7 @@ void LongCall(const char* waitingFor, const std::function<void()>& call) {
   try {
     watcher = std::thread(Watch, done, waitingFor);
   } catch (const std::system_error&) {
+    watcher = std::thread();  // no thread to be had: the call runs unwatched
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   // The watcher is told and joined however the call ends.
