@@ -41,7 +41,7 @@ void EventLoop::RunOnce() {
   if (poll(fds.data(), fds.size(), timeout) < 0) {
     for (pollfd& fd : fds) fd.revents = 0;
   }
-  for (std::size_t i = 0; i < slices.size(); ++i) sources_[i].dispatch(fds.data() + slices[i].at, slices[i].count);
+  for (std::size_t i = slices.size(); i-- > 0;) sources_[i].dispatch(fds.data() + slices[i].at, slices[i].count);
 }
 
 }  // namespace platform_posix

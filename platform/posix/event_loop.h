@@ -3,7 +3,11 @@
 // repeat, a screen reader's descriptors, a frame plugin's) is registered
 // once with what it waits on and what it does; a round asks every source,
 // in the order they were added, what it waits on, waits once for all of
-// them, and hands each what the wait found.
+// them, and hands each what the wait found in the reverse order: the last
+// asked is the first told, so that a source whose preparation nothing may
+// follow before the wait (a Wayland display's prepared read, which must be
+// read or cancelled before anything could start another round) is added
+// last.
 //
 // A source that handled events before the wait (a connection's queue,
 // read while a reply was awaited) says so, and that round does not wait:

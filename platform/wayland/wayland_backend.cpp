@@ -115,8 +115,10 @@ using wayland::gWl;
 
 // The loop (platform/posix/event_loop.h): the session's end, the key's
 // repeat, the timers, a screen reader's descriptors, and last the display
-// (with libdecor's plugin), whose read is prepared last so that nothing
-// runs between the prepared read and the wait.
+// (with libdecor's plugin): its read is prepared last and read (or
+// cancelled) first, so that nothing runs between the prepared read and
+// the wait, and no handler (a tick that opens an error box) starts a
+// round of its own while it is open.
 platform_posix::EventLoop gLoop;
 
 void StartLoop() {

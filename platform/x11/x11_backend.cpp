@@ -105,20 +105,6 @@ int ConnectionLost(Display*) {
 // screen reader's descriptors and the server's connection.
 platform_posix::EventLoop gLoop;
 
-// Hands on the events read already; whether there were any.
-bool DeliverQueued() {
-  Display* display = gX.display;
-  bool any = false;
-  while (XEventsQueued(display, QueuedAlready) > 0) {
-    XEvent event;
-    XNextEvent(display, &event);
-    if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
-    x11::Deliver(event);
-    any = true;
-  }
-  return any;
-}
-
 void StartLoop() {
   gLoop.AddDescriptor(platform_posix::SessionEndFd, platform_posix::DrainSessionEnd);
   gLoop.AddSource(
@@ -133,23 +119,31 @@ void StartLoop() {
         return false;
       },
       accessibility::Dispatch);
-  // The server's events: those already read are handled before the wait
-  // (a round that handled any does not wait: handling them may have read
-  // more, a reply waited for), and the connection is read only once the
-  // wait finds it readable, then what came handled at once.
+  // The server's events are read and handled before the wait. XPending
+  // sends what waits to be sent and then reads: events a reply's wait read
+  // sit in the connection's own queue, which no wait would wake for. A
+  // round that handled any, or that read more while handling them, does
+  // not wait.
   gLoop.AddSource(
       [](std::vector<pollfd>& fds, int&) {
-        const bool handled = DeliverQueued();
+        Display* display = gX.display;
         x11::Form::SendAllPoints();
-        XFlush(gX.display);
-        fds.push_back({ConnectionNumber(gX.display), POLLIN, 0});
-        return handled;
+        bool handled = false;
+        while (XPending(display) > 0) {
+          XEvent event;
+          XNextEvent(display, &event);
+          if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+          x11::Deliver(event);
+          handled = true;
+        }
+        x11::Form::SendAllPoints();
+        XFlush(display);
+        fds.push_back({ConnectionNumber(display), POLLIN, 0});
+        return handled || XEventsQueued(display, QueuedAlready) > 0;
       },
       [](const pollfd* fds, std::size_t count) {
-        if (count != 1 || (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) == 0) return;
-        // A closed connection: the read meets it and ends the program.
-        XEventsQueued(gX.display, QueuedAfterReading);
-        DeliverQueued();
+        // A closed connection: XPending meets it and ends the program.
+        if (count == 1 && (fds[0].revents & (POLLERR | POLLHUP)) != 0) XPending(gX.display);
       });
 }
 

@@ -179,5 +179,40 @@ TEST(EventLoop, RoundsNest) {
   EXPECT_EQ(innerReady, 1);  // by the nested round; the outer one found nothing there
 }
 
+// A source whose preparation must be undone by its dispatch before any
+// other round begins (a Wayland display's prepared read: preparing it twice
+// on one thread hangs its read), added last; a source added before it
+// whose handler runs a round of its own (a tick that opens an error box).
+TEST(EventLoop, TheLastSourcePreparedIsTheFirstTold) {
+  EventLoop loop;
+  Pipe tick;
+  bool nested = false, readOpen = false, preparedTwice = false;
+  std::vector<char> told;
+  loop.AddDescriptor([&] { return tick.fds[0]; },
+                     [&] {
+                       told.push_back('t');
+                       tick.Drain();
+                       if (nested) return;
+                       nested = true;
+                       loop.RunOnce();  // the box's round
+                     });
+  loop.AddSource(
+      [&](std::vector<pollfd>&, int& timeout) {
+        preparedTwice = preparedTwice || readOpen;
+        readOpen = true;
+        timeout = 0;
+        return false;
+      },
+      [&](const pollfd*, std::size_t) {
+        told.push_back('d');
+        readOpen = false;
+      });
+  tick.Write();
+  loop.RunOnce();
+  EXPECT_FALSE(preparedTwice) << "a round began between a preparation and its dispatch";
+  EXPECT_FALSE(readOpen);
+  EXPECT_EQ(told, (std::vector<char>{'d', 't', 'd'}));
+}
+
 }  // namespace
 }  // namespace platform_posix
