@@ -95,6 +95,7 @@
 #include "platform/backend.h"
 #include "platform/linux/accessibility/service.h"
 #include "platform/linux/backend_module.h"
+#include "platform/linux/loop_sources.h"
 #include "platform/linux/x_options.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/loop_timer.h"
@@ -122,20 +123,8 @@ using wayland::gWl;
 platform_posix::EventLoop gLoop;
 
 void StartLoop() {
-  gLoop.AddDescriptor(platform_posix::SessionEndFd, platform_posix::DrainSessionEnd);
+  AddSharedSources(gLoop);
   gLoop.AddDescriptor(wayland::KeyRepeatFd, wayland::KeyRepeatDue);
-  gLoop.AddSource(
-      [](std::vector<pollfd>& fds, int&) {
-        platform_posix::LoopTimer::AddTo(fds);
-        return false;
-      },
-      platform_posix::LoopTimer::TickReady);
-  gLoop.AddSource(
-      [](std::vector<pollfd>& fds, int& timeout) {
-        accessibility::Prepare(fds, timeout);
-        return false;
-      },
-      accessibility::Dispatch);
   // The events already queued are handled before the read is prepared; a
   // round that handled any does not wait.
   gLoop.AddSource(

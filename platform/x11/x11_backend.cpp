@@ -73,6 +73,7 @@
 #include "platform/icon_resource.h"
 #include "platform/linux/accessibility/service.h"
 #include "platform/linux/backend_module.h"
+#include "platform/linux/loop_sources.h"
 #include "platform/linux/x_options.h"
 #include "platform/posix/connection_lost.h"
 #include "platform/posix/event_loop.h"
@@ -106,19 +107,7 @@ int ConnectionLost(Display*) {
 platform_posix::EventLoop gLoop;
 
 void StartLoop() {
-  gLoop.AddDescriptor(platform_posix::SessionEndFd, platform_posix::DrainSessionEnd);
-  gLoop.AddSource(
-      [](std::vector<pollfd>& fds, int&) {
-        platform_posix::LoopTimer::AddTo(fds);
-        return false;
-      },
-      platform_posix::LoopTimer::TickReady);
-  gLoop.AddSource(
-      [](std::vector<pollfd>& fds, int& timeout) {
-        accessibility::Prepare(fds, timeout);
-        return false;
-      },
-      accessibility::Dispatch);
+  AddSharedSources(gLoop);
   // The server's events are read and handled before the wait. XPending
   // sends what waits to be sent and then reads: events a reply's wait read
   // sit in the connection's own queue, which no wait would wake for. A
