@@ -117,8 +117,9 @@ class Form final : public FormPeer, public Target {
   // Every one a Button of this form's.
   PushButtons buttons_{[this](const Rect& area, bool) { PutButtons(area); }};
   // The canvas's points: the colour set only when it changes, the points of
-  // one colour kept and sent as one request (SendPoints) before anything
-  // else is drawn or sent; the last two colours' pixel values remembered.
+  // one colour kept and sent as one request (SendPoints) before the next
+  // colour, an erase or a flush; the last two colours' pixel values
+  // remembered.
   GC pen_ = nullptr;
   std::optional<TColor> penColor_;
   std::vector<XPoint> points_;
