@@ -228,7 +228,15 @@ const cases = [
       });
       return { pixels, states };
     };
-    const first = await look();
+    // The button as first shown once two looks agree: a look may come
+    // while the browser is still painting the page.
+    let first = await look();
+    for (let tries = 0; tries < 50; ++tries) {
+      await pause(100);
+      const again = await look();
+      if (again.pixels.every((pixel, i) => pixel === first.pixels[i])) break;
+      first = again;
+    }
     for (let n = 0; n < 20; ++n) {
       await pause(100);
       const area = await ClientArea(page);
