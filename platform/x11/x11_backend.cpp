@@ -116,7 +116,6 @@ void StartLoop() {
   gLoop.AddSource(
       [](std::vector<pollfd>& fds, int&) {
         Display* display = gX.display;
-        x11::Form::SendAllPoints();
         bool handled = false;
         while (XPending(display) > 0) {
           XEvent event;
@@ -125,7 +124,7 @@ void StartLoop() {
           x11::Deliver(event);
           handled = true;
         }
-        x11::Form::SendAllPoints();
+        x11::Form::SendAllPoints();  // points drawn outside an event (EventHandled sends the rest)
         XFlush(display);
         fds.push_back({ConnectionNumber(display), POLLIN, 0});
         return handled || XEventsQueued(display, QueuedAlready) > 0;
