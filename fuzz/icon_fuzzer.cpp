@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/icon_resource.h"
+#include "platform/core/icon_resource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto images = DecodeIcon(std::string_view(reinterpret_cast<const char*>(data), size));

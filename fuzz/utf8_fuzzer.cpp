@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/application.h"
-#include "platform/unicode.h"
+#include "platform/core/application.h"
+#include "platform/core/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

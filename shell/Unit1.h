@@ -1,8 +1,8 @@
 // The main form: the figure's window with its button and timer.
 #pragma once
 
-#include "platform/forms.h"
-#include "platform/timer.h"
+#include "platform/core/forms.h"
+#include "platform/core/timer.h"
 
 class TForm1 : public TForm {
  public:

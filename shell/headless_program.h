@@ -2,7 +2,7 @@
 // tests of the core and the main form, and for the layout fuzzer.
 #pragma once
 
-#include "platform/application.h"
+#include "platform/core/application.h"
 #include "shell/Unit1.h"
 
 namespace headless {

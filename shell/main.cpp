@@ -1,5 +1,5 @@
 // The program: who it is, the application, its one form, and the event loop.
-#include "platform/application.h"
+#include "platform/core/application.h"
 #include "shell/Unit1.h"
 #include "version.h"
 

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/embedded_resources.h"
+#include "platform/core/embedded_resources.h"
 #include "platform/linux/backend_module.h"
 #include "platform/linux/x_options.h"
 

@@ -29,7 +29,7 @@
 // Everything here compiles as it is; a program linked with it reports that
 // the system is not there yet.
 #include "platform/backend.h"
-#include "platform/embedded_resources.h"
+#include "platform/core/embedded_resources.h"
 
 namespace backend {
 namespace {

@@ -16,10 +16,10 @@
 
 #include "figure/animation.h"
 #include "figure/raster.h"
-#include "platform/application.h"
+#include "platform/core/application.h"
 #include "platform/headless/headless.h"
-#include "platform/icon_resource.h"
-#include "platform/timer.h"
+#include "platform/core/icon_resource.h"
+#include "platform/core/timer.h"
 #include "shell/Unit1.h"
 #include "shell/designed_size.h"
 #include "shell/headless_program.h"

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/application.h"
-#include "platform/embedded_resources.h"
-#include "platform/exceptions.h"
-#include "platform/form_layout.h"
-#include "platform/forms.h"
+#include "platform/core/application.h"
+#include "platform/core/embedded_resources.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/form_layout.h"
+#include "platform/core/forms.h"
 #include "platform/shared/font_metrics.h"
-#include "platform/unicode.h"
+#include "platform/core/unicode.h"
 
 // This test program's linked-in resources.
 const EmbeddedResource kEmbeddedResources[] = {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/icon_resource.h"
+#include "platform/core/icon_resource.h"
 #include "platform/wayland/connection.h"
 #include "platform/wayland/seat.h"
 #include "xdg-activation-v1-client-protocol.h"

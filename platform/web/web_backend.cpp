@@ -57,7 +57,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/embedded_resources.h"
+#include "platform/core/embedded_resources.h"
 #include "platform/shared/button_keys.h"
 
 // The DOM side. Elements are kept in a table by number.

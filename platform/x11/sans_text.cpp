@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "platform/posix/session_end.h"
-#include "platform/unicode.h"
+#include "platform/core/unicode.h"
 
 namespace backend::x11 {
 namespace {

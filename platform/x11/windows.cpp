@@ -14,7 +14,7 @@
 
 #include "platform/shared/button_keys.h"
 #include "platform/shared/button_look.h"
-#include "platform/unicode.h"
+#include "platform/core/unicode.h"
 #include "platform/x11/display.h"
 #include "platform/x11/sans_text.h"
 

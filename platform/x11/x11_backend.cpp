@@ -70,7 +70,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/icon_resource.h"
+#include "platform/core/icon_resource.h"
 #include "platform/linux/accessibility/service.h"
 #include "platform/linux/backend_module.h"
 #include "platform/linux/loop_sources.h"
@@ -79,7 +79,7 @@
 #include "platform/posix/event_loop.h"
 #include "platform/posix/loop_timer.h"
 #include "platform/posix/session_end.h"
-#include "platform/unicode.h"
+#include "platform/core/unicode.h"
 #include "platform/x11/display.h"
 #include "platform/x11/windows.h"
 

@@ -1,9 +1,9 @@
 // failing-handler: a form whose timer handler fails on every tick, as a
 // handler that raises an error would. The application reports each error in
 // a box of its own, captioned with the title, while the timer goes on.
-#include "platform/application.h"
-#include "platform/embedded_resources.h"
-#include "platform/timer.h"
+#include "platform/core/application.h"
+#include "platform/core/embedded_resources.h"
+#include "platform/core/timer.h"
 
 // It has no layout, icon or other resource of its own.
 const EmbeddedResource kEmbeddedResources[] = {{{}, {}}};

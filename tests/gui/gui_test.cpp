@@ -31,7 +31,7 @@
 
 #include "figure/animation.h"
 #include "figure/raster.h"
-#include "platform/icon_resource.h"
+#include "platform/core/icon_resource.h"
 #include "shell/designed_size.h"
 #include "tests/x11/x_session.h"
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes platform/lower_case_table.inc: the simple lower-case mapping of
+"""Writes platform/core/lower_case_table.inc: the simple lower-case mapping of
 every Unicode code point that has a lower-case form, from this
 Python's Unicode database, as runs of code points sharing one offset.
 
-    python3 tools/unicode-tables/make_lower_table.py > platform/lower_case_table.inc
+    python3 tools/unicode-tables/make_lower_table.py > platform/core/lower_case_table.inc
 """
 import sys
 import unicodedata

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/components.h"
+#include "platform/core/components.h"
 
 namespace backend {
 class TimerPeer;

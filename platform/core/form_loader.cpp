@@ -1,10 +1,10 @@
-#include "platform/form_loader.h"
+#include "platform/core/form_loader.h"
 
 #include <string>
 
-#include "platform/exceptions.h"
-#include "platform/forms.h"
-#include "platform/timer.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/forms.h"
+#include "platform/core/timer.h"
 
 class FormLoader {
  public:

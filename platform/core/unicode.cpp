@@ -1,4 +1,4 @@
-#include "platform/unicode.h"
+#include "platform/core/unicode.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,7 +13,7 @@ struct LowerCaseRun {
 };
 
 constexpr LowerCaseRun kLowerCase[] = {
-#include "platform/lower_case_table.inc"
+#include "platform/core/lower_case_table.inc"
 };
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "platform/form_layout.h"
+#include "platform/core/form_layout.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
 
-#include "platform/exceptions.h"
+#include "platform/core/exceptions.h"
 
 std::int32_t PropertyValue::AsInteger() const {
   if (kind != Kind::Integer || integer < std::numeric_limits<std::int32_t>::min() ||

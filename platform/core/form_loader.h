@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/form_layout.h"
+#include "platform/core/form_layout.h"
 
 class TForm;
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/backend.h"
-#include "platform/forms.h"
+#include "platform/core/forms.h"
 
 // Who the program is: what the shell tells the runtime, and the only place
 // the component layer learns it.

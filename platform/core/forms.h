@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/rect.h"
-#include "platform/color.h"
-#include "platform/components.h"
+#include "platform/core/color.h"
+#include "platform/core/components.h"
 #include "platform/pixel_view.h"
 
 namespace backend {

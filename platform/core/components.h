@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/exceptions.h"
-#include "platform/form_layout.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/form_layout.h"
 
 class TObject {
  public:

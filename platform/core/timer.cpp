@@ -1,7 +1,7 @@
-#include "platform/timer.h"
+#include "platform/core/timer.h"
 
 #include "platform/backend.h"
-#include "platform/exceptions.h"
+#include "platform/core/exceptions.h"
 
 TTimer::TTimer(TComponent* AOwner)
     : TComponent(AOwner), peer_(backend::System().CreateTimerPeer([this] { Dispatch([this] { Tick(); }); })) {

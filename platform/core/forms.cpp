@@ -1,4 +1,4 @@
-#include "platform/forms.h"
+#include "platform/core/forms.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,10 +6,10 @@
 #include <string>
 
 #include "base/rect.h"
-#include "platform/application.h"
+#include "platform/core/application.h"
 #include "platform/backend.h"
-#include "platform/exceptions.h"
-#include "platform/form_loader.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/form_loader.h"
 
 int MulDiv(int a, int b, int c) {
   if (c == 0) return -1;

@@ -1,4 +1,4 @@
-#include "platform/icon_resource.h"
+#include "platform/core/icon_resource.h"
 
 #include <algorithm>
 #include <cstddef>

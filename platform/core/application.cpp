@@ -1,12 +1,12 @@
-#include "platform/application.h"
+#include "platform/core/application.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
-#include "platform/exceptions.h"
-#include "platform/icon_resource.h"
-#include "platform/unicode.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/icon_resource.h"
+#include "platform/core/unicode.h"
 
 TApplication* Application = nullptr;
 
