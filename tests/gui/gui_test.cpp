@@ -24,10 +24,13 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "figure/animation.h"
 #include "figure/raster.h"
@@ -1500,14 +1503,28 @@ TEST_F(LinuxDemo, AVeryLongNameIsCutInTheClass) {
 
 // The X server going while the program starts (the connection's handshake,
 // asking for the atoms, making the window, the first frame) is said in the
-// program's words, never Xlib's. The server goes only once the program has
-// its socket: a program still to connect could reach another test's server
-// that took the display's number meanwhile (two such tests failed so).
+// program's words, never Xlib's. The server goes only once the program's
+// socket is connected: a program still to connect could reach another
+// test's server that took the display's number meanwhile (windows of this
+// test's have turned up in other tests' servers so, when the server went
+// between the socket's making and its connect).
 TEST_F(LinuxDemo, LosingTheServerDuringTheStartIsSaidInTheProgramsWords) {
   const auto connected = [](pid_t pid) {
+    std::vector<std::string> inodes;  // of the program's sockets
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-      if (fs::read_symlink(entry.path(), error).string().starts_with("socket:")) return true;
+      const std::string link = fs::read_symlink(entry.path(), error).string();
+      if (link.starts_with("socket:[") && link.ends_with("]")) inodes.push_back(link.substr(8, link.size() - 9));
+    }
+    // /proc/net/unix: Num RefCount Protocol Flags Type St Inode [Path]; St 03 is connected.
+    std::ifstream sockets("/proc/net/unix");
+    std::string line;
+    std::getline(sockets, line);
+    while (std::getline(sockets, line)) {
+      std::istringstream fields(line);
+      std::string num, refs, protocol, flags, type, state, inode;
+      fields >> num >> refs >> protocol >> flags >> type >> state >> inode;
+      if (state == "03" && std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) return true;
     }
     return false;
   };
