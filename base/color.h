@@ -19,6 +19,10 @@ inline constexpr TColor kDefaultButtonFace = 0xF0F0F0;
 constexpr std::uint8_t RedOf(TColor c) { return c & 0xFF; }
 constexpr std::uint8_t GreenOf(TColor c) { return (c >> 8) & 0xFF; }
 constexpr std::uint8_t BlueOf(TColor c) { return (c >> 16) & 0xFF; }
+// 0x00RRGGBB, as the Linux windows' pixels hold a colour.
+constexpr std::uint32_t XrgbOf(TColor c) {
+  return std::uint32_t{RedOf(c)} << 16 | std::uint32_t{GreenOf(c)} << 8 | BlueOf(c);
+}
 constexpr TColor RGBColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return TColor{r} | TColor{g} << 8 | TColor{b} << 16;
 }

@@ -2,127 +2,82 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
+#include <cstddef>
 
 #include "platform/shared/button_look.h"
+#include "platform/shared/error_box_layout.h"
 
 namespace backend {
+
+void FillRgb(const RgbPixels& pixels, const Rect& area, std::uint32_t rgb) {
+  const int left = std::max(area.left, 0), right = std::min(area.right, pixels.width);
+  if (pixels.data == nullptr || left >= right) return;
+  for (int y = std::max(area.top, 0); y < std::min(area.bottom, pixels.height); ++y) {
+    std::uint32_t* row = pixels.data + static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.width);
+    std::fill(row + left, row + right, rgb);
+  }
+}
+
+void DrawPushButton(const RgbPixels& pixels, const Rect& r, const std::string& caption, int fontPixels,
+                    const ButtonColours& colours, bool pressed, bool focused, int unit) {
+  const ButtonLook look = PushButtonLook(r, XrgbOf(colours.face), XrgbOf(colours.text), pressed, focused, unit);
+  const auto clipped = [&](const Rect& a) {
+    return Rect{std::max(a.left, r.left), std::max(a.top, r.top), std::min(a.right, r.right),
+                std::min(a.bottom, r.bottom)};
+  };
+  for (const ButtonFill& f : look.under) FillRgb(pixels, clipped(f.area), f.rgb);
+  DrawCentredSansText(pixels, caption, fontPixels, look.caption, r, XrgbOf(colours.text));
+  for (const ButtonFill& f : look.over) FillRgb(pixels, clipped(f.area), f.rgb);
+}
+
 namespace {
 
-template <typename T>
-struct GObjectFree {
-  void operator()(T* object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPointer = std::unique_ptr<T, GObjectFree<T>>;
-
-// A layout of `text` in `font` for measuring, with no surface to draw on.
-GObjectPointer<PangoLayout> MeasuringLayout(const std::string& text, const PangoFontDescription* font) {
-  const GObjectPointer<PangoContext> context(pango_font_map_create_context(pango_cairo_font_map_get_default()));
-  GObjectPointer<PangoLayout> layout(pango_layout_new(context.get()));  // holds the context
-  pango_layout_set_font_description(layout.get(), font);
-  pango_layout_set_text(layout.get(), text.c_str(), -1);
-  return layout;
-}
-
-void SetColour(cairo_t* cr, std::uint32_t rgb) {
-  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
-}
-
-GObjectPointer<PangoLayout> DrawingLayout(cairo_t* cr, const std::string& text, const PangoFontDescription* font) {
-  GObjectPointer<PangoLayout> layout(pango_cairo_create_layout(cr));
-  pango_layout_set_font_description(layout.get(), font);
-  pango_layout_set_text(layout.get(), text.c_str(), -1);
-  return layout;
-}
-
-// `text` in `font` with its top left at (x, y).
-void ShowText(cairo_t* cr, const std::string& text, const PangoFontDescription* font, double x, double y) {
-  const GObjectPointer<PangoLayout> layout = DrawingLayout(cr, text, font);
-  cairo_move_to(cr, x, y);
-  pango_cairo_show_layout(cr, layout.get());
-}
-
-// `text` in `font`, centred on the rectangle (x, y, width, height).
-void ShowCentredText(cairo_t* cr, const std::string& text, const PangoFontDescription* font, double x, double y,
-                     double width, double height) {
-  const GObjectPointer<PangoLayout> layout = DrawingLayout(cr, text, font);
-  PangoRectangle logical;
-  pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
-  cairo_move_to(cr, std::floor(x + (width - logical.width) / 2), std::floor(y + (height - logical.height) / 2));
-  pango_cairo_show_layout(cr, layout.get());
+// The error sign at `sign`: a red disc with a white cross, as designed on
+// ErrorBoxLayout's square (the cross's ends 10 from its corners, 3 wide)
+// and scaled to the square's size; its edges smoothed (each pixel sampled
+// 4 x 4 times).
+void DrawSign(const RgbPixels& pixels, const Rect& sign) {
+  const double size = sign.Width(), scale = size / ErrorBoxLayout::kSign;
+  const double cx = (sign.left + sign.right) / 2.0, cy = (sign.top + sign.bottom) / 2.0, radius = size / 2.0;
+  const double a = 10 * scale, b = size - 10 * scale, half = 1.5 * scale;  // the cross's ends; half its width
+  const auto onCross = [&](double x, double y) {
+    const auto near = [&](double x0, double y0, double x1, double y1) {  // the distance to the stroke
+      const double dx = x1 - x0, dy = y1 - y0;
+      const double t = std::clamp(((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+      return std::hypot(x - (x0 + t * dx), y - (y0 + t * dy)) <= half;
+    };
+    return near(a, a, b, b) || near(b, a, a, b);
+  };
+  for (int py = std::max(sign.top, 0); py < std::min(sign.bottom, pixels.height); ++py) {
+    for (int px = std::max(sign.left, 0); px < std::min(sign.right, pixels.width); ++px) {
+      int disc = 0, cross = 0;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) {
+          const double x = px + (sx + 0.5) / 4, y = py + (sy + 0.5) / 4;
+          if (std::hypot(x - cx, y - cy) > radius) continue;
+          ++disc;
+          cross += onCross(x - sign.left, y - sign.top);
+        }
+      std::uint32_t& pixel = pixels.data[static_cast<std::size_t>(py) * static_cast<std::size_t>(pixels.width) + px];
+      const auto mix = [&](int shift, unsigned red) {
+        const unsigned was = pixel >> shift & 0xFF;
+        const unsigned value = (was * (16 - disc) + red * (disc - cross) + 255u * cross + 8) / 16;
+        return std::uint32_t{value} << shift;
+      };
+      pixel = mix(16, 0xD9) | mix(8, 0x1A) | mix(0, 0x1A);
+    }
+  }
 }
 
 }  // namespace
 
-FontPointer Sans(int pixels) {
-  FontPointer font(pango_font_description_from_string("Sans"));
-  pango_font_description_set_absolute_size(font.get(), std::max(pixels, 1) * PANGO_SCALE);
-  return font;
-}
-
-FontPointer SansFittingCell(int cell) {
-  FontPointer font(pango_font_description_from_string("Sans"));
-  const GObjectPointer<PangoLayout> layout = MeasuringLayout("0", font.get());
-  for (int size = std::max(cell, 1); size >= 1; --size) {
-    pango_font_description_set_absolute_size(font.get(), size * PANGO_SCALE);
-    pango_layout_set_font_description(layout.get(), font.get());
-    PangoRectangle line;
-    pango_layout_get_pixel_extents(layout.get(), nullptr, &line);
-    if (line.height <= cell) break;
-  }
-  return font;
-}
-
-std::pair<int, int> TextSize(const std::string& text, const PangoFontDescription* font) {
-  const GObjectPointer<PangoLayout> layout = MeasuringLayout(text, font);
-  PangoRectangle logical;
-  pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
-  return {logical.width, logical.height};
-}
-
-void DrawPushButton(cairo_t* cr, const Rect& r, const std::string& caption, const PangoFontDescription* font,
-                    TColor face, bool pressed, bool focused, int unit) {
-  const std::uint32_t faceRgb = std::uint32_t{RedOf(face)} << 16 | std::uint32_t{GreenOf(face)} << 8 | BlueOf(face);
-  const ButtonLook look = PushButtonLook(r, faceRgb, pressed, focused, unit);
-  const auto fill = [&](const ButtonFill& f) {
-    SetColour(cr, f.rgb);
-    cairo_rectangle(cr, f.area.left, f.area.top, f.area.Width(), f.area.Height());
-    cairo_fill(cr);
-  };
-  cairo_save(cr);
-  cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
-  cairo_clip(cr);
-  for (const ButtonFill& f : look.under) fill(f);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  const Rect& c = look.caption;
-  ShowCentredText(cr, caption, font, c.left, c.top, c.Width(), c.Height());
-  for (const ButtonFill& f : look.over) fill(f);
-  cairo_restore(cr);
-}
-
-void DrawErrorBox(cairo_t* cr, const ErrorBoxLayout& layout, double scale, const std::string& text,
-                  const PangoFontDescription* font, const Rect& okDevice, int okCell, bool okPressed, int unit) {
-  cairo_save(cr);
-  cairo_scale(cr, scale, scale);
-  // The sign: a red disc with a white cross.
-  const Rect& sign = layout.sign;
-  cairo_set_source_rgb(cr, 0.85, 0.1, 0.1);
-  cairo_arc(cr, (sign.left + sign.right) / 2.0, (sign.top + sign.bottom) / 2.0, sign.Width() / 2.0, 0, 2 * M_PI);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_set_line_width(cr, 3);
-  cairo_move_to(cr, sign.left + 10, sign.top + 10);
-  cairo_line_to(cr, sign.right - 10, sign.bottom - 10);
-  cairo_move_to(cr, sign.right - 10, sign.top + 10);
-  cairo_line_to(cr, sign.left + 10, sign.bottom - 10);
-  cairo_stroke(cr);
-  // The text, left-aligned.
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  ShowText(cr, text, font, layout.text.left, layout.text.top);
-  cairo_restore(cr);
-  const FontPointer okFont = SansFittingCell(okCell);
-  DrawPushButton(cr, okDevice, "OK", okFont.get(), kDefaultButtonFace, okPressed, true, unit);
+void DrawErrorBox(const RgbPixels& pixels, const ErrorBoxPlaces& places, const std::string& text, bool okPressed) {
+  if (pixels.data == nullptr) return;
+  const Rect whole{0, 0, pixels.width, pixels.height};
+  FillRgb(pixels, whole, XrgbOf(kDefaultButtonFace));
+  DrawSign(pixels, places.sign);
+  DrawSansText(pixels, text, places.textPixels, places.text.left, places.text.top, whole);
+  DrawPushButton(pixels, places.ok, "OK", places.okPixels, ButtonColours{}, okPressed, true, places.unit);
 }
 
 }  // namespace backend

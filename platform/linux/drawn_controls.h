@@ -1,69 +1,44 @@
-// Controls drawn into pixels by the Wayland backend: the push button's look
-// (platform/shared/button_look.h, which the X11 backend draws too), and the
-// error box's sign, text and OK, on cairo with pango's text in the
-// desktop's sans face. Every pango and cairo
-// object made here is owned by a unique pointer of the kinds below and is
-// let go by it.
+// Controls both Linux backends draw into pixels of their own (0xRRGGBB, row
+// by row): the push button as platform/shared/button_look.h has it, with
+// its caption, and the error box's sign, text and OK. Their text is
+// sans_text.h's.
 #pragma once
 
-#include <cairo.h>
-#include <pango/pangocairo.h>
-
-#include <memory>
+#include <cstdint>
 #include <string>
 
 #include "base/color.h"
 #include "base/rect.h"
-#include "platform/shared/error_box_layout.h"
+#include "platform/linux/sans_text.h"
 
 namespace backend {
 
-struct PangoFontFree {
-  void operator()(PangoFontDescription* font) const { pango_font_description_free(font); }
-};
-using FontPointer = std::unique_ptr<PangoFontDescription, PangoFontFree>;
+// Fills `area`, held to the pixels, with `rgb` (0xRRGGBB).
+void FillRgb(const RgbPixels& pixels, const Rect& area, std::uint32_t rgb);
 
-// The largest pixel size of the sans face whose line fits `cell` pixels.
-FontPointer SansFittingCell(int cell);
-// The sans face at `pixels`.
-FontPointer Sans(int pixels);
-// The size of `text` in `font`, in pixels.
-std::pair<int, int> TextSize(const std::string& text, const PangoFontDescription* font);
-
-// Draws on `pixels` (XRGB8888, `width` x `height`, row by row) through
-// cairo; `draw` gets the cairo context.
-template <typename Draw>
-void DrawOnPixels(std::uint32_t* pixels, int width, int height, Draw draw);
-
-// A push button in device pixels, as PushButtonLook has it, its caption in
-// `font`. `unit` is the width of one line (whole device pixels, for the
-// scale).
-void DrawPushButton(cairo_t* cr, const Rect& r, const std::string& caption, const PangoFontDescription* font,
-                    TColor face, bool pressed, bool focused, int unit);
-
-// An error box's client area at `scale` device pixels a logical one: the
-// sign, the text in `font` where `layout` puts them, and OK (pressed or
-// not) at its device-pixel rectangle with the caption's font for `okCell`.
-void DrawErrorBox(cairo_t* cr, const ErrorBoxLayout& layout, double scale, const std::string& text,
-                  const PangoFontDescription* font, const Rect& okDevice, int okCell, bool okPressed, int unit);
-
-// --- Templates.
-
-struct CairoFree {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+// The colours a push button is drawn in: the desktop's button face, and its
+// text, which the caption and the focus mark take.
+struct ButtonColours {
+  TColor face = kDefaultButtonFace;
+  TColor text = 0;
+  bool operator==(const ButtonColours&) const = default;
 };
 
-template <typename Draw>
-void DrawOnPixels(std::uint32_t* pixels, int width, int height, Draw draw) {
-  if (pixels == nullptr || width <= 0 || height <= 0) return;
-  const std::unique_ptr<cairo_surface_t, CairoFree> target(cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_RGB24, width, height, width * 4));
-  {
-    const std::unique_ptr<cairo_t, CairoFree> cr(cairo_create(target.get()));
-    draw(cr.get());
-  }
-  cairo_surface_flush(target.get());
-}
+// A push button at `r`, its caption at `fontPixels` of the sans face;
+// `unit` is the width of one line (whole device pixels, for the scale).
+// Nothing is drawn outside `r`.
+void DrawPushButton(const RgbPixels& pixels, const Rect& r, const std::string& caption, int fontPixels,
+                    const ButtonColours& colours, bool pressed, bool focused, int unit);
+
+// Where an error box's parts go, in device pixels, and its texts' sizes.
+struct ErrorBoxPlaces {
+  Rect sign, text, ok;
+  int textPixels = 12, okPixels = 11, unit = 1;
+};
+
+// An error box's whole client area: the default face, the error sign (a red
+// disc with a white cross, its edges smoothed), the text in black, and OK
+// as a push button with the keyboard, pressed or not.
+void DrawErrorBox(const RgbPixels& pixels, const ErrorBoxPlaces& places, const std::string& text, bool okPressed);
 
 }  // namespace backend

@@ -1,8 +1,7 @@
 // The push button as the desktop the program was designed for draws one, in
 // device pixels: the rectangles to fill, in order, and where the caption
-// goes. The backends that draw their own controls paint it each in its own
-// way (Wayland's on cairo, X11's into an image), so it looks the same on
-// both.
+// goes. The backends that draw their own controls paint it
+// (platform/linux/drawn_controls.h for both Linux windows).
 #pragma once
 
 #include <cstdint>
@@ -19,15 +18,16 @@ struct ButtonFill {
 
 struct ButtonLook {
   std::vector<ButtonFill> under;  // the face, the frame and the bevel: before the caption
-  Rect caption;                   // the caption, in black, is centred on this
+  Rect caption;                   // the caption, in the text colour, is centred on this
   std::vector<ButtonFill> over;   // the focus mark: after the caption
 };
 
 // A button at `r` with the face colour `faceRgb`: a raised bevel, sunk while
-// pressed; with the keyboard, a dark frame and a dotted mark around the
-// caption. `unit` is the width of one line (whole device pixels, for the
-// scale). Nothing is drawn outside `r`.
-inline ButtonLook PushButtonLook(const Rect& r, std::uint32_t faceRgb, bool pressed, bool focused, int unit) {
+// pressed; with the keyboard, a dark frame and a dotted mark in the text
+// colour `textRgb` around the caption. `unit` is the width of one line
+// (whole device pixels, for the scale). Nothing is drawn outside `r`.
+inline ButtonLook PushButtonLook(const Rect& r, std::uint32_t faceRgb, std::uint32_t textRgb, bool pressed,
+                                 bool focused, int unit) {
   ButtonLook look;
   auto fill = [](std::vector<ButtonFill>& to, int x, int y, int w, int h, std::uint32_t rgb) {
     to.push_back({Rect{x, y, x + w, y + h}, rgb});
@@ -65,12 +65,12 @@ inline ButtonLook PushButtonLook(const Rect& r, std::uint32_t faceRgb, bool pres
     const int right = x + w - 5 * unit + shift, bottom = y + h - 5 * unit + shift;  // the last dots' places
     const auto dots = [&](int from, int to) { return to >= from ? (to - from) / (2 * unit) + 1 : 0; };
     for (int dot = 0, count = dots(left, right); dot < count; ++dot) {
-      fill(look.over, left + 2 * unit * dot, top, unit, unit, frame);
-      fill(look.over, left + 2 * unit * dot, bottom, unit, unit, frame);
+      fill(look.over, left + 2 * unit * dot, top, unit, unit, textRgb);
+      fill(look.over, left + 2 * unit * dot, bottom, unit, unit, textRgb);
     }
     for (int dot = 0, count = dots(top, bottom); dot < count; ++dot) {
-      fill(look.over, left, top + 2 * unit * dot, unit, unit, frame);
-      fill(look.over, right, top + 2 * unit * dot, unit, unit, frame);
+      fill(look.over, left, top + 2 * unit * dot, unit, unit, textRgb);
+      fill(look.over, right, top + 2 * unit * dot, unit, unit, textRgb);
     }
   }
   return look;

@@ -1,5 +1,6 @@
-# The Wayland backend: libwayland-client, xkbcommon, cairo and pango, and
-# libdecor for the window's frame; the protocols' code is made from
+# The Wayland backend: libwayland-client and xkbcommon, and libdecor's
+# header for the window's frame (libdecor itself is loaded at run time,
+# only where the compositor draws no frame); the protocols' code is made from
 # wayland-protocols' descriptions by wayland-scanner. Protocols that a
 # release's wayland-protocols lacks are left out (Debian 12's 1.31 has no
 # cursor-shape-v1 and no xdg-toplevel-icon-v1): the backend then does
@@ -7,7 +8,7 @@
 enable_language(C)  # wayland-scanner writes C
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(WAYLAND_LIBS REQUIRED IMPORTED_TARGET
-  wayland-client wayland-cursor xkbcommon pangocairo libdecor-0)
+  wayland-client wayland-cursor xkbcommon libdecor-0)
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 if(NOT WAYLAND_PROTOCOLS_DIR)
   message(FATAL_ERROR "wayland-protocols not found (Debian: wayland-protocols)")
@@ -64,5 +65,5 @@ backend_module(platform_wayland wayland ${wayland_sources})
 set_source_files_properties(${wayland_sources} PROPERTIES COMPILE_OPTIONS -Wno-missing-field-initializers)
 target_compile_definitions(platform_wayland PRIVATE
   WAYLAND_HAS_CURSOR_SHAPE=${has_cursor_shape} WAYLAND_HAS_TOPLEVEL_ICON=${has_toplevel_icon})
-target_link_libraries(platform_wayland PRIVATE platform_posix platform_linux_options platform_drawn wayland_pixel_store
+target_link_libraries(platform_wayland PRIVATE platform_posix platform_linux_options wayland_pixel_store
                       wayland_protocols)

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/posix/long_call.h"
+#include "platform/linux/sans_text.h"
 #include "platform/wayland/scale.h"
 
 namespace backend::wayland {
@@ -24,31 +24,21 @@ void Button::SetCaption(const std::string& utf8) {
   Name(utf8);
 }
 void Button::SetFont(const FontSpec& font) {
-  // The first face asked for has fontconfig read its configuration and
-  // fonts, which may wait without bound (a FIFO in a font folder).
-  static bool fontsRead = false;
-  if (fontsRead) {
-    font_ = SansFittingCell(CellHeight(font));
-  } else {
-    platform_posix::LongCall("fontconfig to find the sans-serif face",
-                             [&] { font_ = SansFittingCell(CellHeight(font)); });
-    fontsRead = true;
-  }
+  fontPixels_ = SansSizeFitting(CellHeight(font));
   picture_.reset();
   form_.DrawButtons();
 }
 
-void Button::DrawOn(PixelStore& store, TColor face, ButtonState state, int unit) {
+void Button::DrawOn(PixelStore& store, const ButtonColours& colours, ButtonState state, int unit) {
   const Rect& place = bounds();
   const int width = place.Width(), height = place.Height();
   if (width <= 0 || height <= 0) return;
-  const Look look{face, state, unit};
+  const Look look{colours, state, unit};
   if (!picture_ || !(look == look_)) {
     look_ = look;
-    picture_.emplace(width, height, ToDevice(face));
-    DrawOnPixels(picture_->data(), width, height, [&](cairo_t* cr) {
-      DrawPushButton(cr, Rect{0, 0, width, height}, caption(), font_.get(), face, state.pressed, state.focused, unit);
-    });
+    picture_.emplace(width, height, ToDevice(colours.face));
+    DrawPushButton({picture_->data(), width, height}, Rect{0, 0, width, height}, caption(), fontPixels_, colours,
+                   state.pressed, state.focused, unit);
   }
   const int left = std::max(place.left, 0), right = std::min(place.right, store.width());
   if (left >= right) return;
@@ -106,7 +96,7 @@ std::optional<TColor> Form::ReadPixel(int x, int y) const {
 
 void Form::DrawButtons() {
   for (PushButton* button : buttons_.all())
-    static_cast<Button*>(button)->DrawOn(store_, kDefaultButtonFace, buttons_.StateOf(*button), LineUnit());
+    static_cast<Button*>(button)->DrawOn(store_, ButtonColours{}, buttons_.StateOf(*button), LineUnit());
   MarkChanged();
 }
 
@@ -157,7 +147,7 @@ void Form::TouchCancelled(int32_t id) { buttons_.TouchCancelled(id); }
 
 ErrorBox::ErrorBox(const std::string& caption, const std::string& text, Toplevel* parent) : text_(text) {
   // The text's size decides the box's.
-  const auto [width, height] = TextSize(text_, font_.get());
+  const auto [width, height] = SansTextSize(text_, kTextPixels);
   layout_ = ErrorBoxLayout::For(width, height);
   SetLogicalSize(layout_.width, layout_.height);
   PushButtons::BoxOpened();
@@ -172,22 +162,21 @@ ErrorBox::ErrorBox(const std::string& caption, const std::string& text, Toplevel
 ErrorBox::~ErrorBox() { PushButtons::BoxClosed(); }
 
 void ErrorBox::Draw() {
-  store_.Fill(ToDevice(kDefaultButtonFace));
-  const Rect ok = Ok();
-  const Rect okDevice{DevicePixels(ok.left, scale120_), DevicePixels(ok.top, scale120_),
-                      DevicePixels(ok.right, scale120_), DevicePixels(ok.bottom, scale120_)};
-  auto device = [&](const Rect& r) {
+  const auto device = [&](const Rect& r) {
     return Rect{DevicePixels(r.left, scale120_), DevicePixels(r.top, scale120_), DevicePixels(r.right, scale120_),
                 DevicePixels(r.bottom, scale120_)};
   };
+  const ErrorBoxPlaces places{.sign = device(layout_.sign),
+                              .text = device(layout_.text),
+                              .ok = device(Ok()),
+                              .textPixels = DevicePixels(kTextPixels, scale120_),
+                              .okPixels = SansSizeFitting(DevicePixels(kOkCell, scale120_)),
+                              .unit = LineUnit()};
   node_.SetBounds({0, 0, store_.width(), store_.height()});
-  textNode_.SetBounds(device(layout_.text));
-  okNode_.SetBounds(okDevice);
+  textNode_.SetBounds(places.text);
+  okNode_.SetBounds(places.ok);
   okNode_.Set(accessibility::State::Pressed, pressed_ && inside_);
-  DrawOnPixels(store_.Writable(), store_.width(), store_.height(), [&](cairo_t* cr) {
-    DrawErrorBox(cr, layout_, static_cast<double>(scale120_) / kOneToOne, text_, font_.get(), okDevice,
-                 DevicePixels(13, scale120_), pressed_ && inside_, LineUnit());
-  });
+  DrawErrorBox({store_.Writable(), store_.width(), store_.height()}, places, text_, pressed_ && inside_);
   MarkChanged();
 }
 

@@ -36,18 +36,17 @@ class Button final : public ButtonPeer, public PushButton {
   // Puts the button on the form's store. Each look is drawn once (text is
   // the costly part) and kept until the look or the button changes, so a
   // repaint only copies it.
-  void DrawOn(PixelStore& store, TColor face, ButtonState state, int unit);
+  void DrawOn(PixelStore& store, const ButtonColours& colours, ButtonState state, int unit);
 
  private:
   struct Look {
-    TColor face;
+    ButtonColours colours;
     ButtonState state;
     int unit;
     bool operator==(const Look&) const = default;
   };
   Form& form_;
-  // The sans face until SetFont, which the core calls at once, sizes it.
-  FontPointer font_{pango_font_description_from_string("Sans")};
+  int fontPixels_ = 11;  // the sans face's size, until SetFont (which the core calls at once) fits it
   std::optional<PixelImage> picture_;  // the button as last drawn, in `look_`
   Look look_{};
 };
@@ -139,7 +138,7 @@ class ErrorBox final : public Toplevel {
   accessibility::Object node_{accessibility::Role::Alert, nullptr};
   accessibility::Object textNode_{accessibility::Role::Label, &node_};
   accessibility::Object okNode_{accessibility::Role::PushButton, &node_};
-  FontPointer font_ = Sans(12);
+  static constexpr int kTextPixels = 12, kOkCell = 13;  // logical pixels
   ErrorBoxLayout layout_;
   bool pressed_ = false, inside_ = false, closed_ = false;
   std::optional<int32_t> touch_;  // the touch point that went down on OK

@@ -6,9 +6,7 @@
 
 namespace backend::wayland {
 
-std::uint32_t ToDevice(TColor rgb) {
-  return std::uint32_t{RedOf(rgb)} << 16 | std::uint32_t{GreenOf(rgb)} << 8 | BlueOf(rgb);
-}
+std::uint32_t ToDevice(TColor rgb) { return XrgbOf(rgb); }
 
 TColor FromDevice(std::uint32_t xrgb) {
   return RGBColor(static_cast<std::uint8_t>(xrgb >> 16), static_cast<std::uint8_t>(xrgb >> 8),

@@ -13,10 +13,11 @@
 //   shm_buffers.cpp the shared-memory buffers the store is kept in
 //   peers.cpp       the form, its buttons and the error box
 // What is not Wayland is shared with the X11 backend: the options
-// (platform/linux/x_options.h), the button's look
-// (platform/shared/button_look.h, painted by platform/linux/drawn_controls.h),
-// the error box's layout (platform/shared/error_box_layout.h), the timer
-// (platform/posix/loop_timer.h).
+// (platform/linux/x_options.h), the push buttons and their press
+// (platform/linux/push_buttons.h), the controls drawn into pixels and their
+// text (platform/linux/drawn_controls.h, sans_text.h), the error box's layout
+// (platform/shared/error_box_layout.h), the loop and the timer
+// (platform/posix/event_loop.h, loop_timer.h).
 //
 // How it meets the seam (see platform/backend.h):
 // - the window: an xdg toplevel through libdecor, which asks the compositor
@@ -29,8 +30,9 @@
 //   x scale / 120), as wp_fractional_scale_v1 says), shown through a
 //   wp_viewport of the logical size; without those protocols, at the
 //   integer buffer scale of the outputs the window is on. The button is
-//   drawn into the store at its device-pixel rectangle (cairo, pango):
-//   normal, pressed, and with a focus mark while the form has the keyboard.
+//   drawn into the store at its device-pixel rectangle
+//   (platform/linux/drawn_controls.h): normal, pressed, and with a focus
+//   mark while the form has the keyboard.
 //   The core's canvas leaves its rectangle alone.
 // - synchronous repaint: Repaint fills the store; what the handlers drew is
 //   shown when the core says the event is handled, so the erase before a
@@ -65,9 +67,10 @@
 //   (platform/posix/session_end.h).
 // - DPI: 96 x the scale of the first output (xdg-output's logical size
 //   against its mode, else its integer scale), read at start.
-// - fonts: the desktop's sans face (fontconfig, through pango) stands in for
-//   "MS Sans Serif", sized to its cell; the layout scales by the designed
-//   font's metrics (the seam's default).
+// - fonts: the desktop's sans face (fontconfig, FreeType:
+//   platform/linux/sans_text.h) stands in for "MS Sans Serif", sized to its
+//   cell; the layout scales by the designed font's metrics (the seam's
+//   default).
 // - the icon: the core's images through xdg-toplevel-icon-v1 where the
 //   compositor offers it (and the headers know it); the desktop entry's
 //   otherwise, paired by the app id.
@@ -96,6 +99,7 @@
 #include "platform/linux/accessibility/service.h"
 #include "platform/linux/backend_module.h"
 #include "platform/linux/loop_sources.h"
+#include "platform/linux/sans_text.h"
 #include "platform/linux/x_options.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/loop_timer.h"
@@ -168,6 +172,7 @@ class WaylandBackend final : public Backend {
     wayland::Form::gStartSize = GeometrySize(options.geometry);
     // The session's end is watched before the window system is touched.
     if (auto failure = platform_posix::WatchSessionEnd()) return failure;
+    StartFindingSans();  // the button's text is soon asked for
     if (auto failure = wayland::Connect()) return failure;
     accessibility::Start(windowClass, "Wayland", gHost.findModule);
     StartLoop();

@@ -12,7 +12,7 @@
 #include "base/color.h"
 #include "base/rect.h"
 #include "platform/linux/accessibility/tree.h"
-#include "platform/x11/sans_text.h"
+#include "platform/linux/sans_text.h"
 
 namespace backend::x11 {
 
@@ -54,9 +54,7 @@ Atom AtomOf(KnownAtom atom);
 // The screen's pixel value for the colour: the colormap's nearest where it
 // has no room for the colour itself (8 bits a pixel).
 unsigned long PixelOf(std::uint32_t rgb);
-inline std::uint32_t Rgb(TColor color) {
-  return std::uint32_t{RedOf(color)} << 16 | std::uint32_t{GreenOf(color)} << 8 | BlueOf(color);
-}
+inline std::uint32_t Rgb(TColor color) { return XrgbOf(color); }
 
 // Puts `part` of `picture` onto `window` at the same place offset by
 // (x, y): picture (px, py) goes to window (x + px, y + py).

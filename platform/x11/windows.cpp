@@ -13,10 +13,10 @@
 #include <utility>
 
 #include "platform/shared/button_keys.h"
-#include "platform/shared/button_look.h"
 #include "platform/core/unicode.h"
+#include "platform/linux/drawn_controls.h"
+#include "platform/linux/sans_text.h"
 #include "platform/x11/display.h"
-#include "platform/x11/sans_text.h"
 
 namespace backend::x11 {
 
@@ -26,25 +26,6 @@ namespace {
 
 // The program's windows, for the events the loop takes.
 std::vector<std::pair<Window, Target*>> gTargets;
-
-void Fill(const RgbPixels& pixels, const Rect& area, std::uint32_t rgb) {
-  for (int y = std::max(area.top, 0); y < std::min(area.bottom, pixels.height); ++y)
-    std::fill(pixels.data + static_cast<std::size_t>(y) * pixels.width + std::max(area.left, 0),
-              pixels.data + static_cast<std::size_t>(y) * pixels.width + std::min(area.right, pixels.width), rgb);
-}
-
-// The push button's look (platform/shared/button_look.h) on `pixels`.
-void DrawButton(const RgbPixels& pixels, const Rect& r, const std::string& caption, int fontPixels, TColor face,
-                bool pressed, bool focused) {
-  const ButtonLook look = PushButtonLook(r, Rgb(face), pressed, focused, 1);
-  const auto clipped = [&](const Rect& a) {
-    return Rect{std::max(a.left, r.left), std::max(a.top, r.top), std::min(a.right, r.right),
-                std::min(a.bottom, r.bottom)};
-  };
-  for (const ButtonFill& f : look.under) Fill(pixels, clipped(f.area), f.rgb);
-  DrawCentredSansText(pixels, caption, fontPixels, look.caption, r);
-  for (const ButtonFill& f : look.over) Fill(pixels, clipped(f.area), f.rgb);
-}
 
 Rect Intersection(const Rect& a, const Rect& b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
@@ -187,17 +168,17 @@ void Button::SetFont(const FontSpec& font) {
   form_.PutButtons(bounds());
 }
 
-void Button::PutOn(Window window, const Rect& area, TColor face, ButtonState state) {
+void Button::PutOn(Window window, const Rect& area, const ButtonColours& colours, ButtonState state) {
   const Rect& bounds = this->bounds();
   const int width = bounds.Width(), height = bounds.Height();
   const Rect part = Intersection(area, bounds);
   if (width <= 0 || height <= 0 || part.Empty()) return;
-  const Look look{face, state};
+  const Look look{colours, state};
   if (picture_.empty() || !(look == look_)) {
     look_ = look;
-    picture_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Rgb(face));
-    DrawButton({picture_.data(), width, height}, Rect{0, 0, width, height}, caption(), fontPixels_, face,
-               state.pressed, state.focused);
+    picture_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Rgb(colours.face));
+    DrawPushButton({picture_.data(), width, height}, Rect{0, 0, width, height}, caption(), fontPixels_, colours,
+                   state.pressed, state.focused, 1);
   }
   Put(window, {picture_.data(), width, height},
       {part.left - bounds.left, part.top - bounds.top, part.right - bounds.left, part.bottom - bounds.top},
@@ -350,7 +331,7 @@ unsigned long Form::PixelOfPen(TColor rgb) {
 void Form::PutButtons(const Rect& area) {
   if (!shown_) return;
   for (PushButton* button : buttons_.all())
-    static_cast<Button*>(button)->PutOn(window_, area, gIdentity.buttonFace, buttons_.StateOf(*button));
+    static_cast<Button*>(button)->PutOn(window_, area, gIdentity.button, buttons_.StateOf(*button));
 }
 
 void Form::Focused(bool has) {
@@ -417,40 +398,6 @@ namespace {
 
 constexpr int kBoxTextPixels = 12, kOkCell = 13;
 
-// The error sign at `sign`: a red disc with a white cross, its edges
-// smoothed (each pixel sampled 4 x 4 times).
-void DrawSign(const RgbPixels& pixels, const Rect& sign) {
-  const double cx = (sign.left + sign.right) / 2.0, cy = (sign.top + sign.bottom) / 2.0, radius = sign.Width() / 2.0;
-  const double a = 10, b = sign.Width() - 10.0, half = 1.5;  // the cross's ends from the sign's corner; half its width
-  const auto onCross = [&](double x, double y) {
-    const auto near = [&](double x0, double y0, double x1, double y1) {  // the distance to the stroke
-      const double dx = x1 - x0, dy = y1 - y0;
-      const double t = std::clamp(((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-      return std::hypot(x - (x0 + t * dx), y - (y0 + t * dy)) <= half;
-    };
-    return near(a, a, b, b) || near(b, a, a, b);
-  };
-  for (int py = std::max(sign.top, 0); py < std::min(sign.bottom, pixels.height); ++py) {
-    for (int px = std::max(sign.left, 0); px < std::min(sign.right, pixels.width); ++px) {
-      int disc = 0, cross = 0;
-      for (int sy = 0; sy < 4; ++sy)
-        for (int sx = 0; sx < 4; ++sx) {
-          const double x = px + (sx + 0.5) / 4, y = py + (sy + 0.5) / 4;
-          if (std::hypot(x - cx, y - cy) > radius) continue;
-          ++disc;
-          cross += onCross(x - sign.left, y - sign.top);
-        }
-      std::uint32_t& pixel = pixels.data[static_cast<std::size_t>(py) * pixels.width + px];
-      const auto mix = [&](int shift, unsigned red) {
-        const unsigned was = pixel >> shift & 0xFF;
-        const unsigned value = (was * (16 - disc) + red * (disc - cross) + 255u * cross + 8) / 16;
-        return std::uint32_t{value} << shift;
-      };
-      pixel = mix(16, 0xD9) | mix(8, 0x1A) | mix(0, 0x1A);
-    }
-  }
-}
-
 }  // namespace
 
 ErrorBox::ErrorBox(const std::string& caption, const std::string& text) : text_(text) {
@@ -485,13 +432,11 @@ ErrorBox::ErrorBox(const std::string& caption, const std::string& text) : text_(
 ErrorBox::~ErrorBox() { PushButtons::BoxClosed(); }
 
 void ErrorBox::Draw() {
-  const RgbPixels pixels{pixels_.data(), layout_.width, layout_.height};
-  const Rect whole{0, 0, layout_.width, layout_.height};
-  Fill(pixels, whole, Rgb(kDefaultButtonFace));
-  DrawSign(pixels, layout_.sign);
-  DrawSansText(pixels, text_, kBoxTextPixels, layout_.text.left, layout_.text.top, whole);
   const bool down = pressed_ && inside_;
-  DrawButton(pixels, layout_.ok, "OK", SansSizeFitting(kOkCell), kDefaultButtonFace, down, true);
+  DrawErrorBox({pixels_.data(), layout_.width, layout_.height},
+               {.sign = layout_.sign, .text = layout_.text, .ok = layout_.ok, .textPixels = kBoxTextPixels,
+                .okPixels = SansSizeFitting(kOkCell), .unit = 1},
+               text_, down);
   okNode_.Set(accessibility::State::Pressed, down);
 }
 

@@ -15,6 +15,7 @@
 #include "base/rect.h"
 #include "platform/backend.h"
 #include "platform/linux/accessibility/tree.h"
+#include "platform/linux/drawn_controls.h"
 #include "platform/linux/push_buttons.h"
 #include "platform/shared/error_box_layout.h"
 
@@ -24,7 +25,7 @@ namespace backend::x11 {
 struct WindowIdentity {
   std::string instance, className;  // WM_CLASS, Latin-1
   std::vector<long> icon;           // _NET_WM_ICON's items: width, height, ARGB pixels, for each size
-  TColor buttonFace = kDefaultButtonFace;  // the desktop's, which the buttons' faces have
+  ButtonColours button;             // the desktop's button face and text
 };
 extern WindowIdentity gIdentity;
 
@@ -62,11 +63,11 @@ class Button final : public ButtonPeer, public PushButton {
   // Puts the part of the button that lies in `area` (the window's
   // coordinates) onto `window`. Each look is drawn once and kept until the
   // look or the button changes.
-  void PutOn(Window window, const Rect& area, TColor face, ButtonState state);
+  void PutOn(Window window, const Rect& area, const ButtonColours& colours, ButtonState state);
 
  private:
   struct Look {
-    TColor face;
+    ButtonColours colours;
     ButtonState state;
     bool operator==(const Look&) const = default;
   };

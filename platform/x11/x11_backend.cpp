@@ -2,7 +2,7 @@
 // X11 itself, as its Wayland backend speaks Wayland (platform/wayland/),
 // and draws its button and error boxes into pictures of its own with the
 // button's look both share (platform/shared/button_look.h), their text on
-// FreeType (sans_text.h). It is a module the program loads only in an X11
+// FreeType (platform/linux/sans_text.h). It is a module the program loads only in an X11
 // session (platform/linux/backend_module.h), so that Wayland's libraries
 // are not mapped there; the resources are the executable's. The rest is in
 // files by concern beside this one: the connection and its colours
@@ -39,7 +39,8 @@
 // - DPI: the desktop's Xft.dpi, else the server's figure where sane, else 96.
 //   Read once; a change is not reported.
 // - the form colour: the desktop's CLASS.background X resource (the window
-//   class the core gives), else the default grey; the button's face too.
+//   class the core gives), else the default grey; the button's face too,
+//   and its caption and focus mark in CLASS.foreground, else black.
 // - the icon: the core's images, on every window (_NET_WM_ICON).
 // - the title: the windows' X class (WM_CLASS, in Latin-1).
 // - command line: the options the program takes on Linux are listed by
@@ -74,6 +75,7 @@
 #include "platform/linux/accessibility/service.h"
 #include "platform/linux/backend_module.h"
 #include "platform/linux/loop_sources.h"
+#include "platform/linux/sans_text.h"
 #include "platform/linux/x_options.h"
 #include "platform/posix/connection_lost.h"
 #include "platform/posix/event_loop.h"
@@ -135,13 +137,25 @@ void StartLoop() {
       });
 }
 
+// The colour the X resources give the program's class for `name`
+// (CLASS.name, as the window class the core gives, or *name), if any.
+std::optional<TColor> ClassColour(const std::string& windowClass, const char* name, const char* className) {
+  std::string capitalised = windowClass;
+  if (!capitalised.empty()) capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
+  const auto colorName = x11::Resource((windowClass + "." + name).c_str(), (capitalised + "." + className).c_str());
+  XColor color;
+  if (!colorName || XParseColor(gX.display, gX.colormap, colorName->c_str(), &color) == 0) return std::nullopt;
+  return RGBColor(static_cast<std::uint8_t>(color.red >> 8), static_cast<std::uint8_t>(color.green >> 8),
+                  static_cast<std::uint8_t>(color.blue >> 8));
+}
+
 class X11Backend final : public Backend {
  public:
   std::optional<std::string> Open(int argc, char** argv, const std::string& windowClass) override {
     windowClass_ = windowClass;
     // The session's end is watched before the window system is touched.
     if (auto failure = platform_posix::WatchSessionEnd()) return failure;
-    x11::StartFindingSans();  // the button's text is soon asked for
+    StartFindingSans();  // the button's text is soon asked for
     const XOptions options = ParseXOptions(argc, argv);
     gShow = options.show;
     x11::Form::gGeometry = options.geometry;
@@ -197,18 +211,13 @@ class X11Backend final : public Backend {
   ShowCommand StartupShowCommand() override { return gShow; }
   int ScreenPixelsPerInch() override { return x11::DesktopPixelsPerInch(); }
 
-  // The desktop's colour, as X resources give it to every toolkit.
+  // The desktop's colours, as X resources give them to every toolkit: the
+  // background the form and the buttons' faces take, the foreground their
+  // captions take.
   TColor ButtonFace() override {
     if (!buttonFace_) {
-      std::string className = windowClass_;
-      if (!className.empty()) className[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(className[0])));
-      const auto colorName = x11::Resource((windowClass_ + ".background").c_str(), (className + ".Background").c_str());
-      XColor color;
-      buttonFace_ = colorName && XParseColor(gX.display, gX.colormap, colorName->c_str(), &color)
-                        ? RGBColor(static_cast<std::uint8_t>(color.red >> 8), static_cast<std::uint8_t>(color.green >> 8),
-                                   static_cast<std::uint8_t>(color.blue >> 8))
-                        : kDefaultButtonFace;
-      x11::gIdentity.buttonFace = *buttonFace_;
+      buttonFace_ = ResourceColour("background", "Background").value_or(kDefaultButtonFace);
+      x11::gIdentity.button = {.face = *buttonFace_, .text = ResourceColour("foreground", "Foreground").value_or(0)};
     }
     return *buttonFace_;
   }
@@ -244,6 +253,10 @@ class X11Backend final : public Backend {
   }
 
  private:
+  std::optional<TColor> ResourceColour(const char* name, const char* className) const {
+    return ClassColour(windowClass_, name, className);
+  }
+
   std::string windowClass_;
   std::optional<TColor> buttonFace_;
 };

@@ -938,6 +938,53 @@ TEST_F(LinuxDemo, DesktopButtonFaceColour) {
             0);
 }
 
+// The desktop's text colour is the caption's: a light foreground on a dark
+// face, as a dark desktop theme sets them, gives a light caption (inside
+// the bevel only the face, the foreground and blends of the two).
+TEST_F(LinuxDemo, TheCaptionTakesTheDesktopsForeground) {
+  XServer server;
+  SetDesktopResources(server.display(), "*background: #202020\n*foreground: #f0f0a0\n");
+  Program program(linux_.Still(), {}, server.name());
+  const Window window = WaitForForm(server.display());
+  ASSERT_NE(window, None);
+  Settle(server.display(), 300ms);
+  const Raster shot = Snapshot(server.display(), window);
+  const TColor face = RGBColor(0x20, 0x20, 0x20), text = RGBColor(0xf0, 0xf0, 0xa0);
+  const auto between = [](std::uint8_t c, std::uint8_t a, std::uint8_t b) { return c >= std::min(a, b) && c <= std::max(a, b); };
+  int caption = 0, outside = 0;
+  for (int y = kButton.top + 3; y < kButton.bottom - 3; ++y)
+    for (int x = kButton.left + 3; x < kButton.right - 3; ++x) {
+      const TColor pixel = shot.At(x, y);
+      caption += pixel == text;
+      outside += !(between(RedOf(pixel), RedOf(face), RedOf(text)) && between(GreenOf(pixel), GreenOf(face), GreenOf(text)) &&
+                   between(BlueOf(pixel), BlueOf(face), BlueOf(text)));
+    }
+  EXPECT_GT(caption, 10) << "pixels in the foreground's colour";
+  EXPECT_EQ(outside, 0) << "pixels neither the face, the foreground nor a blend of them";
+}
+
+// Without any font the program says so once and runs: the figure is drawn,
+// the button has no caption, and the session's end ends it with 0.
+TEST_F(LinuxDemo, WithoutAnyFontItSaysSoOnceAndRuns) {
+  const fs::path folder = fs::temp_directory_path() / ("no-fonts-" + std::to_string(getpid()));
+  fs::create_directories(folder / "fonts");
+  std::ofstream(folder / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << (folder / "fonts").string()
+                                        << "</dir><cachedir>" << (folder / "cache").string() << "</cachedir></fontconfig>\n";
+  XServer server;
+  Program program("/usr/bin/env", {"FONTCONFIG_FILE=" + (folder / "fonts.conf").string(), linux_.Still()},
+                  server.name());
+  const Window window = WaitForForm(server.display());
+  ASSERT_NE(window, None);
+  ClickButton(server.display(), window);
+  Settle(server.display(), 300ms);
+  EXPECT_EQ(Differences(Snapshot(server.display(), window), Expected(AnimationState{0, 0})), 0);
+  const std::string name = fs::path(linux_.Still()).filename().string();
+  EXPECT_EQ(program.Stderr(), name + ": no font for the button's caption: fontconfig found no sans-serif face FreeType opens\n");
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitExit(5s), 0);
+  fs::remove_all(folder);
+}
+
 // Pixels per inch come from the desktop's Xft.dpi setting where it has a
 // sane one, else from the server's screen size where that is sane, else 96.
 // The form's font follows them; the layout follows the height of the

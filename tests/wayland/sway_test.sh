@@ -491,7 +491,8 @@ done
 stop_sway
 
 # A font folder that holds a FIFO: fontconfig waits on it for good. The
-# program says what it waits for, and SIGTERM still ends it with 0.
+# program waits 5 s, says it goes on without texts, runs on, and SIGTERM
+# still ends it with 0.
 start_sway 1
 mkdir -p "$work/fifo-fonts/fonts" "$work/fifo-fonts/cache"
 mkfifo "$work/fifo-fonts/fonts/waiting.ttf"
@@ -503,9 +504,11 @@ CONF
 chmod -R a+rwX "$work/fifo-fonts"
 spawn env FONTCONFIG_FILE="$work/fifo-fonts/fonts.conf" "$work/$(basename "$ticking")" >"$runtime/fifo.log" 2>&1
 program_pid=$spawned
-for _ in $(seq 100); do grep -q "waiting for fontconfig" "$runtime/fifo.log" && break; sleep 0.1; done
-check "a FIFO among the fonts: the program says it waits for fontconfig" \
-  grep -q "^$(basename "$ticking"): waiting for fontconfig to find the sans-serif face$" "$runtime/fifo.log"
+for _ in $(seq 200); do grep -q "fontconfig found no" "$runtime/fifo.log" && break; sleep 0.1; done
+check "a FIFO among the fonts: the program says it goes on without texts" \
+  grep -q "^$(basename "$ticking"): fontconfig found no sans-serif face within 5 s: the texts are left out$" \
+  "$runtime/fifo.log"
+check "a FIFO among the fonts: the program runs on" kill -0 "$program_pid"
 kill -TERM "$program_pid"
 wait_exit 10
 check "a FIFO among the fonts: SIGTERM ends it with 0 (got $code)" test "$code" = 0

@@ -1,4 +1,4 @@
-#include "platform/x11/sans_text.h"
+#include "platform/linux/sans_text.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -25,7 +25,7 @@
 #include "platform/posix/session_end.h"
 #include "platform/core/unicode.h"
 
-namespace backend::x11 {
+namespace backend {
 namespace {
 
 // The desktop's sans face, as fontconfig finds it; none where it finds none
@@ -71,6 +71,7 @@ struct Finder {
   std::thread thread;
   Shared* shared = nullptr;
   std::optional<FT_Face> face;
+  bool gaveUp = false;  // the wait ended before fontconfig did
   // What a thread left behind still uses, kept for the rest of the process.
   static inline Shared* leftBehind = nullptr;
 
@@ -95,6 +96,7 @@ struct Finder {
       thread.detach();  // still waiting in fontconfig; it keeps `shared`
       leftBehind = shared;
       face = nullptr;
+      gaveUp = true;
     }
     shared = nullptr;
   }
@@ -116,6 +118,13 @@ FT_Face Face() {
   Finder& finder = TheFinder();
   finder.Wait();
   if (!finder.face) finder.face = OpenFace();
+  // Said once; a face that did not come in time Wait has said.
+  static bool said = false;
+  if (*finder.face == nullptr && !said && !finder.gaveUp) {
+    said = true;
+    std::fprintf(stderr, "%s: no font for the button's caption: fontconfig found no sans-serif face FreeType opens\n",
+                 program_invocation_short_name);
+  }
   return *finder.face;
 }
 
@@ -165,8 +174,8 @@ void EachLine(const std::string& text, Line line) {
   }
 }
 
-// Puts a rendered glyph's coverage, in black, with its top left at (left, top).
-void Blend(RgbPixels target, const FT_Bitmap& bitmap, int left, int top, const Rect& clip) {
+// Puts a rendered glyph's coverage, in `rgb`, with its top left at (left, top).
+void Blend(RgbPixels target, const FT_Bitmap& bitmap, int left, int top, const Rect& clip, std::uint32_t rgb) {
   // Coverage, a byte or a bit a pixel; other kinds (a colour font's) are left out.
   if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && bitmap.pixel_mode != FT_PIXEL_MODE_MONO) return;
   const Rect area{std::max({left, clip.left, 0}), std::max({top, clip.top, 0}),
@@ -184,8 +193,10 @@ void Blend(RgbPixels target, const FT_Bitmap& bitmap, int left, int top, const R
                                     : row[column];
       if (coverage == 0) continue;
       const std::uint32_t was = pixels[x];
-      const auto keep = [&](int shift) { return ((was >> shift & 0xFF) * (255 - coverage) + 127) / 255 << shift; };
-      pixels[x] = keep(16) | keep(8) | keep(0);
+      const auto mix = [&](int shift) {
+        return ((was >> shift & 0xFF) * (255 - coverage) + (rgb >> shift & 0xFF) * coverage + 127) / 255 << shift;
+      };
+      pixels[x] = mix(16) | mix(8) | mix(0);
     }
   }
 }
@@ -241,7 +252,8 @@ std::pair<int, int> SansTextSize(const std::string& text, int pixels) {
   return {static_cast<int>((widest + 63) >> 6), lines * sized.lineHeight};
 }
 
-void DrawSansText(RgbPixels target, const std::string& text, int pixels, int x, int y, const Rect& clip) {
+void DrawSansText(RgbPixels target, const std::string& text, int pixels, int x, int y, const Rect& clip,
+                  std::uint32_t rgb) {
   const Sized sized = At(pixels);
   if (sized.face == nullptr || target.data == nullptr) return;
   EachLine(text, [&](std::string_view line, int number) {
@@ -250,18 +262,19 @@ void DrawSansText(RgbPixels target, const std::string& text, int pixels, int x, 
       if (FT_Load_Glyph(sized.face, index, FT_LOAD_RENDER) != 0) return 0;
       const FT_GlyphSlot glyph = sized.face->glyph;
       Blend(target, glyph->bitmap, x + static_cast<int>(pen >> 6) + glyph->bitmap_left, baseline - glyph->bitmap_top,
-            clip);
+            clip, rgb);
       return glyph->advance.x;
     });
   });
 }
 
-void DrawCentredSansText(RgbPixels target, const std::string& text, int pixels, const Rect& area, const Rect& clip) {
+void DrawCentredSansText(RgbPixels target, const std::string& text, int pixels, const Rect& area, const Rect& clip,
+                         std::uint32_t rgb) {
   const auto [width, height] = SansTextSize(text, pixels);
-  // Halves rounded down, as the Wayland backend's pango text is placed.
+  // Halves rounded down, towards the top left.
   const auto half = [](int space) { return space >= 0 ? space / 2 : -((-space + 1) / 2); };
   DrawSansText(target, text, pixels, area.left + half(area.Width() - width), area.top + half(area.Height() - height),
-               clip);
+               clip, rgb);
 }
 
-}  // namespace backend::x11
+}  // namespace backend

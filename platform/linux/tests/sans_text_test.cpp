@@ -1,4 +1,4 @@
-// The X11 backend's text: sized to fit a cell, measured line by line, and
+// The Linux windows' text: sized to fit a cell, measured line by line, and
 // drawn only inside its clip, wherever it starts (the sanitizers' build
 // runs this too).
 #include <gtest/gtest.h>
@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/x11/sans_text.h"
+#include "platform/linux/sans_text.h"
 
-namespace backend::x11 {
+namespace backend {
 namespace {
 
 constexpr std::uint32_t kWhite = 0xFFFFFF;
@@ -81,4 +81,4 @@ TEST(SansText, CentredOnTheArea) {
 }
 
 }  // namespace
-}  // namespace backend::x11
+}  // namespace backend
