@@ -177,7 +177,7 @@ w_run() {
 # The program draws its frame with libdecor's own (cairo) plugin, as the
 # demo command installs it; where GTK's plugin is there too (GNOME's), it
 # is measured again with that one, which loads GTK.
-plugins=$(dirname "$(ldd "$build/backends/wayland.so" | awk '$1 ~ /^libdecor-0/ {print $3}')")/libdecor/plugins-1
+plugins=$(ls -d /usr/lib/*/libdecor/plugins-1 | head -n 1)
 mkdir "$work/cairo-plugin" "$work/gtk-plugin"
 ln -s "$plugins/libdecor-cairo.so" "$work/cairo-plugin/"
 [ -e "$plugins/libdecor-gtk.so" ] && ln -s "$plugins/libdecor-gtk.so" "$work/gtk-plugin/"

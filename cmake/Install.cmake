@@ -70,8 +70,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # a minimal system runs the program without them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 # libdecor draws the Wayland window's frame with a plugin where the
-# compositor draws none (GNOME's).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-plugin-1-cairo | libdecor-0-plugin-1-gtk")
+# compositor draws none (GNOME's); the Wayland backend loads it at run time
+# only there (platform/wayland/decor_library.h), so it links none.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-0, libdecor-0-plugin-1-cairo | libdecor-0-plugin-1-gtk")
 set(binaries ${programs} platform_x11 platform_wayland)
 list(TRANSFORM binaries REPLACE "(.+)" "$<TARGET_FILE:\\1>")
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/DebianDependencies.cmake CONTENT

@@ -23,10 +23,11 @@
 # libFuzzer runtimes and clang-tidy.
 set -euo pipefail
 
-# Both windows are the program's own: the X11 one on Xlib, its text on
-# FreeType through fontconfig; the Wayland one on libwayland, xkbcommon,
-# pango and libdecor (whose plugin draws the frame where the compositor does
-# not). The tests run it under sway (both
+# Both windows are the program's own, their text on FreeType through
+# fontconfig: the X11 one on Xlib, the Wayland one on libwayland and
+# xkbcommon, with libdecor (its header at build time; loaded at run time,
+# its plugin drawing the frame, where the compositor draws none). The tests
+# run it under sway (both
 # releases), labwc (Debian 13: Debian 12 has none) and weston, headless,
 # and the X11 program under their XWayland.
 . /etc/os-release
@@ -43,8 +44,7 @@ case "${VERSION_ID:-}" in
   12) wayland_tests=(sway grim wtype weston xwayland x11-utils) ;;
   *) wayland_tests=(sway labwc grim wtype wlrctl weston xwayland x11-utils "${desktops[@]}") ;;
 esac
-wayland=(pkgconf libwayland-dev wayland-protocols libxkbcommon-dev libpango1.0-dev libdecor-0-dev
-         libdecor-0-plugin-1-cairo)
+wayland=(pkgconf libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev libdecor-0-plugin-1-cairo)
 # A screen reader's adapter, loaded when assistive technologies are on: ATK
 # and its AT-SPI bridge; the tests speak to it as a screen reader does
 # (at-spi2-core's buses, libatspi from Python), and give the X11 window the

@@ -7,8 +7,8 @@
 # without them.
 enable_language(C)  # wayland-scanner writes C
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(WAYLAND_LIBS REQUIRED IMPORTED_TARGET
-  wayland-client wayland-cursor xkbcommon libdecor-0)
+pkg_check_modules(WAYLAND_LIBS REQUIRED IMPORTED_TARGET wayland-client wayland-cursor xkbcommon)
+pkg_check_modules(LIBDECOR REQUIRED libdecor-0)  # its header only
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 if(NOT WAYLAND_PROTOCOLS_DIR)
   message(FATAL_ERROR "wayland-protocols not found (Debian: wayland-protocols)")
@@ -35,6 +35,7 @@ wayland_protocol(viewporter stable/viewporter/viewporter.xml)
 wayland_protocol(fractional-scale-v1 staging/fractional-scale/fractional-scale-v1.xml)
 wayland_protocol(xdg-activation-v1 staging/xdg-activation/xdg-activation-v1.xml)
 wayland_protocol(xdg-output-unstable-v1 unstable/xdg-output/xdg-output-unstable-v1.xml)
+wayland_protocol(xdg-decoration-unstable-v1 unstable/xdg-decoration/xdg-decoration-unstable-v1.xml)
 set(has_cursor_shape 0)
 if(EXISTS ${WAYLAND_PROTOCOLS_DIR}/staging/cursor-shape/cursor-shape-v1.xml)
   set(has_cursor_shape 1)
@@ -58,12 +59,14 @@ target_link_libraries(wayland_pixel_store PUBLIC base)
 
 set(wayland_dir ${CMAKE_CURRENT_SOURCE_DIR}/wayland)
 set(wayland_sources ${wayland_dir}/wayland_backend.cpp ${wayland_dir}/connection.cpp ${wayland_dir}/seat.cpp
-    ${wayland_dir}/toplevel.cpp ${wayland_dir}/shm_buffers.cpp ${wayland_dir}/peers.cpp)
+    ${wayland_dir}/toplevel.cpp ${wayland_dir}/frames.cpp ${wayland_dir}/decor_library.cpp ${wayland_dir}/shm_buffers.cpp
+    ${wayland_dir}/peers.cpp)
 backend_module(platform_wayland wayland ${wayland_sources})
 # Listeners leave empty the events of versions newer than the ones bound,
 # which the compositor never sends.
 set_source_files_properties(${wayland_sources} PROPERTIES COMPILE_OPTIONS -Wno-missing-field-initializers)
 target_compile_definitions(platform_wayland PRIVATE
   WAYLAND_HAS_CURSOR_SHAPE=${has_cursor_shape} WAYLAND_HAS_TOPLEVEL_ICON=${has_toplevel_icon})
+target_include_directories(platform_wayland SYSTEM PRIVATE ${LIBDECOR_INCLUDE_DIRS})
 target_link_libraries(platform_wayland PRIVATE platform_posix platform_linux_options wayland_pixel_store
-                      wayland_protocols)
+                      wayland_protocols ${CMAKE_DL_LIBS})

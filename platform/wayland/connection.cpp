@@ -3,8 +3,11 @@
 // events of those versions only), outputs added and removed.
 #include "platform/wayland/connection.h"
 
+#include <errno.h>  // program_invocation_short_name
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -12,6 +15,7 @@
 #include <string_view>
 
 #include "platform/posix/connection_lost.h"
+#include "platform/wayland/decor_library.h"
 #include "platform/wayland/scale.h"
 #include "platform/wayland/seat.h"
 #include "platform/wayland/toplevel.h"
@@ -65,10 +69,15 @@ void OutputAdded(void* proxy, uint32_t name) {
   gWl.outputs.push_back(std::move(output));
 }
 
+void Ping(void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); }
+
+// NOLINTNEXTLINE(cert-err58-cpp): constinit, so nothing runs (or throws) to initialise it
+constinit const xdg_wm_base_listener kWmBaseListener = {.ping = Ping};
+
 // The globals bound: the least version this backend works with, the most
 // its listener tables and calls are written for, and what takes the bound
-// object. The compositor, the shared memory and libdecor's xdg_wm_base
-// (which libdecor binds) are needed; the others are used where offered.
+// object. The compositor, the shared memory and xdg_wm_base are needed;
+// the others are used where offered.
 struct Global {
   const wl_interface* interface;
   std::uint32_t least, most;
@@ -79,6 +88,15 @@ constinit const Global kGlobals[] = {
     // wl_surface.damage_buffer (4).
     {&wl_compositor_interface, 4, 4, [](void* p, uint32_t) { gWl.compositor = static_cast<wl_compositor*>(p); }},
     {&wl_shm_interface, 1, 1, [](void* p, uint32_t) { gWl.shm = static_cast<wl_shm*>(p); }},
+    // xdg_toplevel.configure_bounds (4) and wm_capabilities (5), not read.
+    {&xdg_wm_base_interface, 1, 5,
+     [](void* p, uint32_t) {
+       gWl.wmBase = static_cast<xdg_wm_base*>(p);
+       xdg_wm_base_add_listener(gWl.wmBase, &kWmBaseListener, nullptr);
+     }},
+    // Where offered, the compositor draws the windows' frames (frames.h).
+    {&zxdg_decoration_manager_v1_interface, 1, 1,
+     [](void* p, uint32_t) { gWl.decorations = static_cast<zxdg_decoration_manager_v1*>(p); }},
     {&wp_viewporter_interface, 1, 1, [](void* p, uint32_t) { gWl.viewporter = static_cast<wp_viewporter*>(p); }},
     {&wp_fractional_scale_manager_v1_interface, 1, 1,
      [](void* p, uint32_t) { gWl.fractionalScale = static_cast<wp_fractional_scale_manager_v1*>(p); }},
@@ -121,6 +139,7 @@ void GlobalAdded(void*, wl_registry* registry, uint32_t name, const char* interf
       return;
     }
     if (global.interface == &wl_seat_interface && gWl.seat != nullptr) return;  // a second seat
+    if (global.interface == &xdg_wm_base_interface && gWl.wmBase != nullptr) return;
     global.take(wl_registry_bind(registry, name, global.interface, std::min(version, global.most)), name);
     return;
   }
@@ -139,13 +158,6 @@ void GlobalRemoved(void*, wl_registry*, uint32_t name) {
 
 // NOLINTNEXTLINE(cert-err58-cpp): constinit, so nothing runs (or throws) to initialise it
 constinit const wl_registry_listener kRegistryListener = {.global = GlobalAdded, .global_remove = GlobalRemoved};
-
-void DecorError(libdecor*, libdecor_error, const char* message) {
-  std::fprintf(stderr, "%s: %s\n", gTitle.c_str(), message);
-}
-
-// NOLINTNEXTLINE(cert-err58-cpp): constinit, so nothing runs (or throws) to initialise it
-constinit libdecor_interface kDecorInterface = {.error = DecorError};
 
 }  // namespace
 
@@ -176,24 +188,17 @@ std::optional<std::string> Connect() {
   // The globals, then what they say at once (outputs' modes and scales).
   if (wl_display_roundtrip(gWl.display) < 0 || wl_display_roundtrip(gWl.display) < 0)
     return std::string("the Wayland compositor closed the connection");
-  if (gWl.compositor == nullptr || gWl.shm == nullptr) {
-    return std::string("the Wayland compositor offers no wl_compositor 4 or wl_shm") +
+  if (gWl.compositor == nullptr || gWl.shm == nullptr || gWl.wmBase == nullptr) {
+    return std::string("the Wayland compositor offers no wl_compositor 4, wl_shm or xdg_wm_base") +
            (gRefused.empty() ? "" : ": it offers " + gRefused);
   }
-  {
-    // GTK's frame plugin starts GTK here, and GTK would start the process's
-    // AT-SPI bridge for its own windows (the frames), asking the bus for
-    // its address and waiting: the program's own adapter, which knows the
-    // windows, does that once a screen reader listens
-    // (platform/linux/accessibility/service.h).
-    const char* noBridge = std::getenv("NO_AT_BRIDGE");
-    const std::optional<std::string> was = noBridge != nullptr ? std::optional<std::string>(noBridge) : std::nullopt;
-    setenv("NO_AT_BRIDGE", "1", 1);
-    gWl.decor = libdecor_new(gWl.display, &kDecorInterface);
-    if (was) setenv("NO_AT_BRIDGE", was->c_str(), 1);
-    else unsetenv("NO_AT_BRIDGE");
+  // A compositor that draws no frames (no decoration manager) gets
+  // libdecor's; without libdecor the window has none, which is said.
+  if (gWl.decorations == nullptr) {
+    if (const auto failure = LoadDecor(gWl.display))
+      std::fprintf(stderr, "%s: the compositor draws no window frames and libdecor cannot draw one (%s): the window has none\n",
+                   program_invocation_short_name, failure->c_str());
   }
-  if (gWl.decor == nullptr) return std::string("cannot make window frames (libdecor)");
   return std::nullopt;
 }
 

@@ -2,7 +2,6 @@
 // backend binds, and the outputs as they come and go.
 #pragma once
 
-#include <libdecor.h>
 #include <wayland-client.h>
 
 #include <cstdint>
@@ -14,7 +13,9 @@
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 #if WAYLAND_HAS_CURSOR_SHAPE
 #include "cursor-shape-v1-client-protocol.h"
 #endif
@@ -46,6 +47,8 @@ struct Connection {
   wl_registry* registry = nullptr;
   wl_compositor* compositor = nullptr;
   wl_shm* shm = nullptr;
+  xdg_wm_base* wmBase = nullptr;
+  zxdg_decoration_manager_v1* decorations = nullptr;  // where the compositor frames windows itself
   wp_viewporter* viewporter = nullptr;
   wp_fractional_scale_manager_v1* fractionalScale = nullptr;
   xdg_activation_v1* activation = nullptr;
@@ -57,7 +60,6 @@ struct Connection {
 #if WAYLAND_HAS_TOPLEVEL_ICON
   xdg_toplevel_icon_manager_v1* icons = nullptr;
 #endif
-  libdecor* decor = nullptr;
   std::vector<std::unique_ptr<Output>> outputs;
 };
 
@@ -66,7 +68,8 @@ extern std::string gTitle;        // the application's, for messages
 extern std::string gWindowClass;  // the app id
 
 // Connects to the compositor named by the environment and binds its
-// globals; a one-line reason where it cannot.
+// globals, and where it frames no windows itself loads libdecor
+// (decor_library.h); a one-line reason where it cannot connect.
 std::optional<std::string> Connect();
 
 // Says the connection is gone and ends the program with 1.

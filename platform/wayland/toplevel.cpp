@@ -35,9 +35,6 @@ constinit const wl_surface_listener Toplevel::kSurfaceListener = {.enter = Enter
 constinit const wp_fractional_scale_v1_listener Toplevel::kFractionalListener = {.preferred_scale = PreferredScale};
 // NOLINTNEXTLINE(cert-err58-cpp): constinit, so nothing runs (or throws) to initialise it
 constinit const wl_callback_listener Toplevel::kDrawnListener = {.done = Drawn};
-// NOLINTNEXTLINE(cert-err58-cpp): constinit, so nothing runs (or throws) to initialise it
-constinit libdecor_frame_interface Toplevel::kFrameInterface = {
-    .configure = Configured, .close = CloseAsked, .commit = CommitAsked, .dismiss_popup = PopupDismissed};
 
 Toplevel::Toplevel() {
   surface_ = wl_compositor_create_surface(gWl.compositor);
@@ -56,7 +53,7 @@ Toplevel::~Toplevel() {
   std::erase(gChanged, this);
   ForgetToplevel(this);
   if (drawing_ != nullptr) wl_callback_destroy(drawing_);
-  if (frame_ != nullptr) libdecor_frame_unref(frame_);
+  frame_.reset();
   if (fractional_ != nullptr) wp_fractional_scale_v1_destroy(fractional_);
   if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
   wl_surface_destroy(surface_);
@@ -119,21 +116,15 @@ void Toplevel::MarkChanged() {
 }
 
 void Toplevel::MapToplevel(const std::string& title, Toplevel* parent, ShowCommand command) {
-  frame_ = libdecor_decorate(gWl.decor, surface_, &kFrameInterface, this);
-  // libdecor makes the frame's xdg_toplevel once its own start is done (its
-  // globals, its plugin: a round trip or two after libdecor_new), and
-  // libdecor 0.1 and 0.2 crash on a state asked of a frame without one.
-  for (int trip = 0; trip < 4 && libdecor_frame_get_xdg_toplevel(frame_) == nullptr; ++trip) {
-    if (wl_display_roundtrip(gWl.display) < 0) break;
-  }
-  libdecor_frame_set_app_id(frame_, gWindowClass.c_str());
-  libdecor_frame_set_title(frame_, title.c_str());
-  if (parent != nullptr && parent->frame_ != nullptr) libdecor_frame_set_parent(frame_, parent->frame_);
-  if (command == ShowCommand::Maximized && libdecor_frame_get_xdg_toplevel(frame_) != nullptr)
-    libdecor_frame_set_maximized(frame_);
+  frame_ = Frame::Make(surface_, *this,
+                       {.appId = gWindowClass,
+                        .title = title,
+                        .size = {logicalWidth_, logicalHeight_},
+                        .parent = parent != nullptr ? parent->frame_.get() : nullptr,
+                        .maximized = command == ShowCommand::Maximized});
   minimizeWhenShown_ = command == ShowCommand::Minimized;
   SetToplevelIcon();
-  libdecor_frame_map(frame_);
+  frame_->Map();
   if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"); token != nullptr && gWl.activation != nullptr) {
     xdg_activation_v1_activate(gWl.activation, token, surface_);
     unsetenv("XDG_ACTIVATION_TOKEN");  // a token is good for one window
@@ -142,7 +133,7 @@ void Toplevel::MapToplevel(const std::string& title, Toplevel* parent, ShowComma
 }
 
 void Toplevel::SetTitle(const std::string& title) {
-  if (frame_ != nullptr) libdecor_frame_set_title(frame_, title.c_str());
+  if (frame_ != nullptr) frame_->SetTitle(title);
 }
 
 void Toplevel::SetLogicalSize(int width, int height) {
@@ -150,9 +141,7 @@ void Toplevel::SetLogicalSize(int width, int height) {
   logicalHeight_ = std::max(height, 1);
   floatingSize_.Asked({logicalWidth_, logicalHeight_});
   if (frame_ != nullptr && configured_) {
-    libdecor_state* state = libdecor_state_new(logicalWidth_, logicalHeight_);
-    libdecor_frame_commit(frame_, state, nullptr);
-    libdecor_state_free(state);
+    frame_->Resized(logicalWidth_, logicalHeight_);
     FitStore();
     Present();
   }
@@ -166,38 +155,20 @@ void Toplevel::FitStore() {
   MarkChanged();
 }
 
-void Toplevel::Configure(libdecor_configuration* configuration) {
-  if (!configured_) {
-    // libdecor's cairo plugin counts its title bar in a frame's borders
-    // only once it has drawn it: the first configure's content size would
-    // keep the title bar's height in (a window maximised from the start,
-    // then a size weston refuses). The frame is drawn once first.
-    libdecor_state* unconfigured = libdecor_state_new(logicalWidth_, logicalHeight_);
-    libdecor_frame_commit(frame_, unconfigured, nullptr);
-    libdecor_state_free(unconfigured);
-  }
-  int width = 0, height = 0;
-  std::optional<LogicalSize> given;
-  if (libdecor_configuration_get_content_size(configuration, frame_, &width, &height) && width > 0 && height > 0)
-    given = LogicalSize{width, height};
-  libdecor_window_state windowState = LIBDECOR_WINDOW_STATE_NONE;
-  constexpr int kNotFloating = LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN |
-                               LIBDECOR_WINDOW_STATE_TILED_LEFT | LIBDECOR_WINDOW_STATE_TILED_RIGHT |
-                               LIBDECOR_WINDOW_STATE_TILED_TOP | LIBDECOR_WINDOW_STATE_TILED_BOTTOM;
-  const bool floating = !libdecor_configuration_get_window_state(configuration, &windowState) ||
-                        (windowState & kNotFloating) == 0;
+LogicalSize Toplevel::Configure(std::optional<LogicalSize> given, bool floating) {
   const LogicalSize size = floatingSize_.Configured(given, floating);
-  width = logicalWidth_ = size.width;
-  height = logicalHeight_ = size.height;
-  libdecor_state* state = libdecor_state_new(width, height);
-  libdecor_frame_commit(frame_, state, configuration);
-  libdecor_state_free(state);
+  logicalWidth_ = size.width;
+  logicalHeight_ = size.height;
+  return size;
+}
+
+void Toplevel::Configured() {
   const bool first = !configured_;
   configured_ = true;
   FitStore();
   if (first) MarkChanged();
   Present();
-  if (first && minimizeWhenShown_) libdecor_frame_set_minimized(frame_);
+  if (first && minimizeWhenShown_) frame_->Minimize();
 }
 
 void Toplevel::NewScale(int scale120) {
@@ -207,13 +178,6 @@ void Toplevel::NewScale(int scale120) {
   ScaleChanged();
   Present();
 }
-
-void Toplevel::Configured(libdecor_frame*, libdecor_configuration* configuration, void* data) {
-  static_cast<Toplevel*>(data)->Configure(configuration);
-}
-void Toplevel::CloseAsked(libdecor_frame*, void* data) { static_cast<Toplevel*>(data)->CloseRequested(); }
-void Toplevel::CommitAsked(libdecor_frame*, void* data) { wl_surface_commit(static_cast<Toplevel*>(data)->surface_); }
-void Toplevel::PopupDismissed(libdecor_frame*, const char*, void*) {}
 
 void Toplevel::Entered(void* data, wl_surface*, wl_output* output) {
   auto* self = static_cast<Toplevel*>(data);
@@ -276,7 +240,7 @@ void Toplevel::SetIcons(const std::vector<PixelImage>& images) {
 void Toplevel::SetToplevelIcon() {
 #if WAYLAND_HAS_TOPLEVEL_ICON
   if (gWl.icons == nullptr || gIcons.empty()) return;
-  xdg_toplevel* toplevel = libdecor_frame_get_xdg_toplevel(frame_);
+  xdg_toplevel* toplevel = frame_->Toplevel();
   if (toplevel == nullptr) return;
   xdg_toplevel_icon_v1* icon = xdg_toplevel_icon_manager_v1_create_icon(gWl.icons);
   for (const IconImage& image : gIcons) xdg_toplevel_icon_v1_add_buffer(icon, image.buffer->buffer, 1);

@@ -1,4 +1,4 @@
-// A toplevel window of ours: a wl_surface in a libdecor frame (the
+// A toplevel window of ours: a wl_surface in a frame (frames.h: the
 // compositor's decorations where it offers them, libdecor's plugin's
 // otherwise), with a store of device pixels shown through a viewport of the
 // logical size at fractional scales (or at the outputs' integer buffer
@@ -8,11 +8,12 @@
 // not show costs no buffers.
 #pragma once
 
-#include <libdecor.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/backend.h"
 #include "platform/shared/button_keys.h"
 #include "platform/wayland/floating_size.h"
+#include "platform/wayland/frames.h"
 #include "platform/wayland/pixel_store.h"
 #include "platform/wayland/scale.h"
 #include "platform/wayland/shm_buffers.h"
@@ -29,7 +31,7 @@
 
 namespace backend::wayland {
 
-class Toplevel {
+class Toplevel : private FrameOwner {
  public:
   Toplevel();
   virtual ~Toplevel();
@@ -66,8 +68,8 @@ class Toplevel {
   static void SetIcons(const std::vector<PixelImage>& images);
 
  protected:
-  // Makes the toplevel (through libdecor) and maps it; the first configure
-  // then shows the first buffer.
+  // Makes the toplevel (frames.h) and maps it; the first configure then
+  // shows the first buffer.
   void MapToplevel(const std::string& title, Toplevel* parent, ShowCommand command);
   void SetTitle(const std::string& title);
   // The logical size asked for (before the compositor says otherwise).
@@ -91,10 +93,6 @@ class Toplevel {
   bool configured_ = false;
 
  private:
-  static void Configured(libdecor_frame* frame, libdecor_configuration* configuration, void* data);
-  static void CloseAsked(libdecor_frame* frame, void* data);
-  static void CommitAsked(libdecor_frame* frame, void* data);
-  static void PopupDismissed(libdecor_frame* frame, const char* seat, void* data);
   static void Entered(void* data, wl_surface* surface, wl_output* output);
   static void Left(void* data, wl_surface* surface, wl_output* output);
   static void PreferredScale(void* data, wp_fractional_scale_v1* fractional, uint32_t scale);
@@ -103,9 +101,11 @@ class Toplevel {
   static const wl_surface_listener kSurfaceListener;
   static const wp_fractional_scale_v1_listener kFractionalListener;
   static const wl_callback_listener kDrawnListener;
-  static libdecor_frame_interface kFrameInterface;
 
-  void Configure(libdecor_configuration* configuration);
+  // What the frame tells (frames.h).
+  LogicalSize Configure(std::optional<LogicalSize> given, bool floating) override;
+  void Configured() override;
+  void CloseAsked() override { CloseRequested(); }
   void NewScale(int scale120);
   // Without the fractional protocol, each toplevel takes the largest of the
   // whole scales nearest its outputs' (scale.h).
@@ -115,7 +115,7 @@ class Toplevel {
   wl_surface* surface_ = nullptr;
   wp_viewport* viewport_ = nullptr;
   wp_fractional_scale_v1* fractional_ = nullptr;
-  libdecor_frame* frame_ = nullptr;
+  std::unique_ptr<Frame> frame_;
   wl_callback* drawing_ = nullptr;  // the last frame, until the compositor has drawn it
   FloatingSize floatingSize_{{1, 1}};  // what a configure that leaves the size to us comes back to
   std::vector<wl_output*> entered_;

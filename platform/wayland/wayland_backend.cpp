@@ -105,6 +105,7 @@
 #include "platform/posix/loop_timer.h"
 #include "platform/posix/session_end.h"
 #include "platform/wayland/connection.h"
+#include "platform/wayland/decor_library.h"
 #include "platform/wayland/peers.h"
 #include "platform/wayland/scale.h"
 #include "platform/wayland/seat.h"
@@ -146,8 +147,10 @@ void StartLoop() {
         }
         fds.push_back({wl_display_get_fd(display), POLLIN, 0});
         // The GTK plugin's connection; the cairo plugin's is the display's.
-        const int decor = libdecor_get_fd(gWl.decor);
-        if (decor != fds.back().fd) fds.push_back({decor, POLLIN, 0});
+        if (const wayland::DecorLibrary* decor = wayland::Decor()) {
+          const int fd = decor->libdecor_get_fd(decor->context);
+          if (fd != fds.back().fd) fds.push_back({fd, POLLIN, 0});
+        }
         return handled;
       },
       [](const pollfd* fds, std::size_t) {
@@ -159,7 +162,9 @@ void StartLoop() {
         }
         if (wl_display_dispatch_pending(display) < 0) ConnectionLost();
         // The plugin's own work, without waiting.
-        if (libdecor_dispatch(gWl.decor, 0) < 0) ConnectionLost();
+        if (const wayland::DecorLibrary* decor = wayland::Decor()) {
+          if (decor->libdecor_dispatch(decor->context, 0) < 0) ConnectionLost();
+        }
       });
 }
 

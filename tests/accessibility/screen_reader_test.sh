@@ -215,7 +215,7 @@ echo "--- Wayland, weston (libdecor's cairo frame)"
 layout 120
 # libdecor's own plugin, as the demo installs it (GTK's, where installed
 # too, says GTK's words on stderr on a compositor without a seat).
-plugins=$(dirname "$(ldd "$work/backends/wayland.so" | awk '$1 ~ /^libdecor-0/ {print $3}')")/libdecor/plugins-1
+plugins=$(ls -d /usr/lib/*/libdecor/plugins-1 | head -n 1)
 mkdir -m 755 "$work/cairo-plugin"
 ln -s "$plugins/libdecor-cairo.so" "$work/cairo-plugin/"
 client_run session env GSETTINGS_BACKEND=memory LIBDECOR_PLUGIN_DIR="$work/cairo-plugin" \

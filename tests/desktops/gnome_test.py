@@ -95,6 +95,8 @@ def scale_case(plugin, s120, mode):
         ok, line = shows(desktop, corner, size, button, 3, below_first_row=plugins_row)
         check(f'{name}: Space clicks it (step 3)', ok, line)
         keep_picture(desktop, f'gnome-{plugin}-{s120 / 120:g}')
+        if s120 == 120:
+            check(f'{name}: GNOME draws no frames, so libdecor is loaded', bool(program.libraries('libdecor-0')))
         closes_through_frame(desktop, program, corner, size, s120, name, f'{plugin}\'s frame')
         program.end()
         if s120 == 180:

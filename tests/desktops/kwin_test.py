@@ -21,8 +21,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pictures import Picture, stop, wait_for  # noqa: E402
-from window_checks import (Program, check, closes_through_frame, end, find_window, keep_picture, layout,  # noqa: E402
-                           shows, tools)
+from window_checks import (TOOLKIT_LIBRARIES, Program, check, closes_through_frame, end, find_window,  # noqa: E402
+                           keep_picture, layout, shows, tools)
 
 work, frames, stepping, compare = sys.argv[1:5]
 runtime = os.environ['XDG_RUNTIME_DIR']
@@ -119,6 +119,9 @@ try:
             if s120 == 120:
                 check('KWin takes the program\'s icon (xdg_toplevel_icon_manager_v1.set_icon)',
                       program.said('xdg_toplevel_icon_manager_v1') and program.said('.set_icon('))
+                brought = program.libraries(*TOOLKIT_LIBRARIES)
+                check(f'KWin draws the frame: nothing of libdecor, pango, cairo or GLib is mapped ({brought})',
+                      not brought)
             closes_through_frame(kwin, program, corner, size, s120, name, 'Breeze\'s frame')
             program.end()
             # Maximised at 2, where the output's logical size is whole: at 1.5

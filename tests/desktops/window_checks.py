@@ -84,6 +84,11 @@ def layout(s120):
 
 # --- The program and what it shows.
 
+# What the program's own drawing needs none of, and a frame drawn by the
+# compositor leaves unmapped: libdecor and its plugins' libraries.
+TOOLKIT_LIBRARIES = ('libdecor', 'libpango', 'libcairo', 'libglib-2.0', 'libgobject-2.0', 'libgio-2.0', 'libgtk')
+
+
 class Program:
     """The program on the compositor's socket, its protocol logged."""
 
@@ -123,6 +128,13 @@ class Program:
 
     def alive(self):
         return self.process.poll() is None
+
+    def libraries(self, *names):
+        """The files the program maps (/proc/PID/maps) whose names start
+        with one of `names` ('libdecor', 'libcairo', ...)."""
+        with open(f'/proc/{self.process.pid}/maps') as maps:
+            files = {os.path.basename(line.split()[5]) for line in maps if len(line.split()) > 5}
+        return sorted(f for f in files if f.startswith(names))
 
     def end(self):
         if self.alive():

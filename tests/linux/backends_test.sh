@@ -2,9 +2,9 @@
 # Each Linux backend is a module loaded only where its window system is
 # spoken. The libraries the running program maps, read from /proc/PID/maps:
 # in an X11 session (a virtual X server) none that only the Wayland backend
-# needs, under a Wayland compositor (headless sway, with libdecor's cairo
-# plugin) none of X's that only the X11 backend needs, and the
-# other module not at all. A backend that is missing
+# needs, under a Wayland compositor that frames windows itself (headless
+# sway) none of X's that only the X11 backend needs and nothing of
+# libdecor's, and the other module not at all. A backend that is missing
 # or cannot be loaded (copies of the build with a module taken away,
 # replaced by a file that is no library, or by a library that is no
 # backend): said on stderr with what failed; the X11 window where the
@@ -81,9 +81,10 @@ end_program
 check "X11: SIGTERM ends it with 0 (got $code)" test "$code" = 0
 test ! -s "$work/x11.log" || { echo "it said:"; cat "$work/x11.log"; }
 
-# --- Wayland: the program under headless sway, with libdecor's own (cairo)
-# frame plugin: the plugin is the desktop's choice, and GTK's, which GNOME
-# installs, maps GTK's X11 libraries itself (said after the checks).
+# --- Wayland: the program under headless sway, which draws the windows'
+# frames itself (xdg-decoration): libdecor is not loaded, nor anything its
+# plugins map (cairo, pango, GLib; GTK's X11 libraries), whichever plugins
+# the system has; the window has sway's frame, not one of its own.
 start_sway 1
 wayland_window_shown() {
   for _ in $(seq 100); do
@@ -92,26 +93,36 @@ wayland_window_shown() {
   done
   return 1
 }
-plugins=$(dirname "$(ldd "$modules/wayland.so" | awk '$1 ~ /^libdecor-0/ {print $3}')")/libdecor/plugins-1
-mkdir "$work/cairo-plugin"
-ln -s "$plugins/libdecor-cairo.so" "$work/cairo-plugin/"
-spawn env LIBDECOR_PLUGIN_DIR="$work/cairo-plugin" "$work/$name" >"$work/wayland.log" 2>&1
+# The window's border in sway's tree: "csd" where the client draws its own
+# frame, else sway's (the tests' sway draws none: "none").
+border_of_window() {
+  session swaymsg -t get_tree | python3 -c '
+import json, sys
+def walk(node):
+    if node.get("app_id") == "parabola":
+        print(node.get("border"))
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        walk(child)
+walk(json.load(sys.stdin))'
+}
+spawn "$work/$name" >"$work/wayland.log" 2>&1
 program_pid=$spawned
 check "Wayland: the window is shown" wayland_window_shown
 mapped=$(maps_of "$program_pid")
 check "Wayland: the Wayland backend is loaded" maps_module wayland "$mapped"
 check "Wayland: the X11 backend is not" eval '! maps_module x11 "$mapped"'
 check "Wayland: no library that only the X11 backend needs is mapped" holds_none "$only_x11" "$mapped"
+no_frame_libraries() {
+  local brought
+  brought=$(grep -E '/lib(decor|pango|glib|gobject|gio|cairo|gtk|gdk)[^/]*$' <<<"$1")
+  [ -z "$brought" ] || { echo "mapped: $(basename -a $brought | tr '\n' ' ')"; return 1; }
+}
+check "Wayland under sway: no libdecor, pango, cairo, GLib or GTK library is mapped" no_frame_libraries "$mapped"
+border=$(border_of_window)
+check "Wayland under sway: the window has sway's frame, not its own (border $border)" test -n "$border" -a "$border" != csd
 end_program
 check "Wayland: SIGTERM ends it with 0 (got $code)" test "$code" = 0
-# With every plugin the system has.
-spawn "$work/$name" >"$work/wayland-plugins.log" 2>&1
-program_pid=$spawned
-if wayland_window_shown; then
-  brought=$(comm -12 <(echo "$only_x11") <(maps_of "$program_pid"))
-  [ -z "$brought" ] || echo "note: with the system's libdecor plugins ($(ls "$plugins" | tr '\n' ' ')) it maps $(basename -a $brought | tr '\n' ' ')"
-fi
-end_program
+test ! -s "$work/wayland.log" || { echo "it said:"; cat "$work/wayland.log"; }
 stop_sway
 
 # --- Backends that cannot be had, in copies of the build.

@@ -94,9 +94,15 @@ depends_ok() {  # computed from the binaries: the libraries, no development pack
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   for library in libc6 libgif7 libpng16-16 libstdc++6 libx11-6 libfreetype6 libfontconfig1 \
-                 libwayland-client0 libdecor-0-0 libxkbcommon0; do
+                 libwayland-client0 libxkbcommon0; do
     grep -q "$library" <<<"$depends" || { echo "no $library in: $depends"; return 1; }
   done
+  # libdecor, loaded at run time where the compositor draws no frames, and
+  # what only libdecor's plugins used: recommended, not depended on.
+  for library in libdecor-0-0 libpango-1.0-0 libcairo2; do
+    ! grep -q "$library" <<<"$depends" || { echo "$library in the depends: $depends"; return 1; }
+  done
+  grep -q "libdecor-0-0" <<<"$(dpkg-deb -f "$deb" Recommends)" || { echo "libdecor-0-0 not recommended"; return 1; }
   ! grep -q -- "-dev" <<<"$depends" || { echo "a development package in: $depends"; return 1; }
 }
 check "the dependencies are the binaries' libraries" depends_ok

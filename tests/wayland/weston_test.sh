@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The program's own Wayland window under weston run headless: a compositor
 # that draws no window frames (no xdg-decoration, as GNOME's) and, with no
-# input devices, offers no seat. The program runs there, libdecor's plugin
-# draws the window's frame (its parts are subsurfaces of the window), the
+# input devices, offers no seat. The program runs there, loads libdecor,
+# whose plugin draws the window's frame (its parts are subsurfaces of the window), the
 # client area is shown, and SIGTERM ends it with 0. Started maximised, with
 # each frame plugin and none, it takes the maximised size.
 #
@@ -39,6 +39,7 @@ check "the client area is shown: a buffer attached and committed" \
   grep -q 'wl_surface[@#][0-9]*\.attach(wl_buffer' "$runtime/program.log"
 check "libdecor draws the window's frame: subsurfaces beside the window" \
   grep -q 'get_subsurface(' "$runtime/program.log"
+check "libdecor is loaded there (mapped)" grep -q '/libdecor-0\.so' "/proc/$program_pid/maps"
 sleep 1
 check "without a seat the program runs on" kill -0 "$program_pid"
 kill -TERM "$program_pid"
