@@ -25,13 +25,18 @@ struct PixelView {
   std::uint64_t taken = 0;
 
   bool Holds() const { return generation != nullptr && *generation == taken; }
-  bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+  // A negative place is a large unsigned one.
+  bool Contains(int x, int y) const {
+    return static_cast<unsigned>(x) < static_cast<unsigned>(width) && static_cast<unsigned>(y) < static_cast<unsigned>(height);
+  }
   std::uint32_t Stored(TColor rgb) const {
     const std::uint32_t value = redInHighByte ? (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF) : rgb;
     return value | alpha;
   }
   // (x, y) must lie in the view.
-  void Set(int x, int y, TColor rgb) const {
-    pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(x)] = Stored(rgb);
+  void Set(int x, int y, TColor rgb) const { Put(x, y, Stored(rgb)); }
+  // Puts a value Stored made; (x, y) must lie in the view.
+  void Put(int x, int y, std::uint32_t stored) const {
+    pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(x)] = stored;
   }
 };

@@ -159,11 +159,15 @@ void TCanvas::SetPixelAnew(int X, int Y, TColor Color) {
   }
 }
 
+void TCanvas::SetPixelThrough(int X, int Y, TColor Color) { form_.peer_->WritePixel(X, Y, Color); }
+
 void TCanvas::TakeView() {
   const std::optional<PixelView> view = form_.peer_->DirectPixels();
   asked_ = true;
   lent_ = view.has_value();
   view_ = view.value_or(PixelView{});
+  writable_ = view_.pixels != nullptr && view_.generation != nullptr ? view_.generation : &kNeverTaken;
+  lastColor_ = 0xFFFFFFFF;  // the view may keep colours another way
 }
 
 void TForm::InsertControl(TControl* control) {
@@ -178,8 +182,17 @@ void TForm::RemoveControl(TControl* control) {
 
 void TForm::ControlMoved() {
   controlAreas_.clear();
-  for (const TControl* c : controls_)
-    controlAreas_.push_back({c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()});
+  controlBounds_ = {};
+  for (const TControl* c : controls_) {
+    const Rect area{c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()};
+    if (area.Empty()) continue;  // covers nothing
+    controlAreas_.push_back(area);
+    controlBounds_ = controlBounds_.Empty() ? area
+                                            : Rect{std::min(controlBounds_.left, area.left),
+                                                   std::min(controlBounds_.top, area.top),
+                                                   std::max(controlBounds_.right, area.right),
+                                                   std::max(controlBounds_.bottom, area.bottom)};
+  }
 }
 
 void TForm::Repaint() { peer_->Repaint(); }

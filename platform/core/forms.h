@@ -1,6 +1,7 @@
 // Forms and the controls on them.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -41,8 +42,19 @@ class TCanvas {
   // SetPixel where the view does not hold or holds no memory (it asks for
   // it again, or goes through the backend), and for system colours.
   void SetPixelAnew(int X, int Y, TColor Color);
+  // A plain colour's pixel through the backend, which lends no memory.
+  void SetPixelThrough(int X, int Y, TColor Color);
   // Asks the backend for the memory of the client area anew.
   void TakeView();
+  // A plain colour as the view keeps it: a figure alternates between a
+  // few, so the last one is remembered.
+  std::uint32_t Stored(TColor Color) {
+    if (Color != lastColor_) {
+      lastColor_ = Color;
+      lastStored_ = view_.Stored(Color);
+    }
+    return lastStored_;
+  }
 
   TForm& form_;
   // Where the backend lends the client area's memory, pixels go straight
@@ -50,6 +62,12 @@ class TCanvas {
   PixelView view_;
   bool lent_ = false;   // the backend lends its memory
   bool asked_ = false;  // the backend has been asked
+  TColor lastColor_ = 0xFFFFFFFF;  // no plain colour: none remembered yet
+  std::uint32_t lastStored_ = 0;
+  // The view's count where it lends memory to write into, else one that
+  // never matches: the one check of the figure's path.
+  static constexpr std::uint64_t kNeverTaken = ~std::uint64_t{0};
+  const std::uint64_t* writable_ = &kNeverTaken;
 };
 
 // A component with a position on its form.
@@ -164,6 +182,7 @@ class TForm : public TComponent {
   friend class TCanvas;  // draws on it, around its controls
   void ScaleLayout();
   bool OnAControl(int x, int y) const {
+    if (!controlBounds_.Contains(x, y)) return false;  // most of the client area
     for (const Rect& area : controlAreas_)
       if (area.Contains(x, y)) return true;
     return false;
@@ -173,6 +192,7 @@ class TForm : public TComponent {
   TCanvas canvas_;
   std::vector<TControl*> controls_;
   std::vector<Rect> controlAreas_;  // the controls' rectangles, as they last moved
+  Rect controlBounds_;              // the least rectangle that holds them all
   std::vector<Published> published_;
   std::string caption_;
   int clientWidth_ = 0, clientHeight_ = 0;
@@ -182,9 +202,16 @@ class TForm : public TComponent {
 };
 
 void TCanvas::SetPixel(int X, int Y, TColor Color) {
-  // The figure's case, kept short: a view that holds memory, a plain colour.
-  if (!view_.Holds() || view_.pixels == nullptr || (Color & 0xFF000000) != 0) return SetPixelAnew(X, Y, Color);
-  if (view_.Contains(X, Y) && !form_.OnAControl(X, Y)) view_.Set(X, Y, Color);
+  // The figure's cases, kept short: a plain colour into a view that holds
+  // memory, or through a backend that lends none.
+  if ((Color & 0xFF000000) != 0) return SetPixelAnew(X, Y, Color);
+  if (*writable_ == view_.taken) {
+    if (view_.Contains(X, Y) && !form_.OnAControl(X, Y)) view_.Put(X, Y, Stored(Color));
+  } else if (asked_ && !lent_) {
+    if (!form_.OnAControl(X, Y)) SetPixelThrough(X, Y, Color);
+  } else {
+    SetPixelAnew(X, Y, Color);
+  }
 }
 
 // Rounds a * b / c to the nearest integer, halves away from zero, as layouts

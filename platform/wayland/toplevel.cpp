@@ -83,10 +83,15 @@ void Toplevel::Present() {
   if (buffer == nullptr) return;  // a dropped frame: the window keeps what it shows
   wl_surface_attach(surface_, buffer->buffer, 0, 0);
   wl_surface_damage_buffer(surface_, 0, 0, store_.width(), store_.height());
+  // Both are the surface's state until changed: sent when they change.
   if (viewport_ != nullptr) {
-    wp_viewport_set_destination(viewport_, logicalWidth_, logicalHeight_);
-  } else {
-    wl_surface_set_buffer_scale(surface_, scale120_ / kOneToOne);
+    if (sentDestination_ != LogicalSize{logicalWidth_, logicalHeight_}) {
+      sentDestination_ = {logicalWidth_, logicalHeight_};
+      wp_viewport_set_destination(viewport_, logicalWidth_, logicalHeight_);
+    }
+  } else if (sentScale_ != scale120_ / kOneToOne) {
+    sentScale_ = scale120_ / kOneToOne;
+    wl_surface_set_buffer_scale(surface_, sentScale_);
   }
   drawing_ = wl_surface_frame(surface_);
   wl_callback_add_listener(drawing_, &kDrawnListener, this);

@@ -117,6 +117,8 @@ class Toplevel : private FrameOwner {
   wp_fractional_scale_v1* fractional_ = nullptr;
   std::unique_ptr<Frame> frame_;
   wl_callback* drawing_ = nullptr;  // the last frame, until the compositor has drawn it
+  LogicalSize sentDestination_{0, 0};  // the viewport's destination, as last sent
+  int sentScale_ = 1;                  // the buffer scale, as last sent (a surface's starts at 1)
   FloatingSize floatingSize_{{1, 1}};  // what a configure that leaves the size to us comes back to
   std::vector<wl_output*> entered_;
   bool minimizeWhenShown_ = false;

@@ -189,7 +189,7 @@ void Button::PutOn(Window window, const Rect& area, const ButtonColours& colours
 
 Form::Form(FormEvents events) : events_(std::move(events)) {
   Create(width_, height_, Rgb(color_));
-  pen_ = XCreateGC(gX.display, window_, 0, nullptr);
+  for (Pen& pen : pens_) pen.gc = XCreateGC(gX.display, window_, 0, nullptr);
   eraser_ = XCreateGC(gX.display, window_, 0, nullptr);
   XSetForeground(gX.display, eraser_, PixelOf(Rgb(color_)));
   node_.place = [this] { return PlaceOnScreen(window_); };
@@ -197,7 +197,7 @@ Form::Form(FormEvents events) : events_(std::move(events)) {
 }
 Form::~Form() {
   std::erase(gForms, this);
-  XFreeGC(gX.display, pen_);
+  for (const Pen& pen : pens_) XFreeGC(gX.display, pen.gc);
   XFreeGC(gX.display, eraser_);
   if (gMain == this) gMain = nullptr;
 }
@@ -299,33 +299,33 @@ void Form::WritePixel(int x, int y, TColor rgb) {
   if (!shown_ || x < 0 || y < 0 || x >= width_ || y >= height_) return;
   if (penColor_ != rgb) {
     SendPoints();
-    XSetForeground(gX.display, pen_, PixelOfPen(rgb));
+    pen_ = PenOf(rgb);
     penColor_ = rgb;
   }
   // Within the form, which X's 16-bit coordinates hold (kMostFormSize).
-  points_.push_back({static_cast<short>(x), static_cast<short>(y)});
-  constexpr std::size_t kMostPoints = 4096;  // a request of 16 KB
-  if (points_.size() == kMostPoints) SendPoints();
+  points_[pointCount_++] = {static_cast<short>(x), static_cast<short>(y)};
+  if (pointCount_ == kMostPoints) SendPoints();
 }
 
 void Form::SendPoints() {
-  if (points_.empty()) return;
-  XDrawPoints(gX.display, window_, pen_, points_.data(), static_cast<int>(points_.size()), CoordModeOrigin);
-  points_.clear();
+  if (pointCount_ == 0) return;
+  XDrawPoints(gX.display, window_, pen_, points_, static_cast<int>(pointCount_), CoordModeOrigin);
+  pointCount_ = 0;
 }
 
 void Form::SendAllPoints() {
   for (Form* form : gForms) form->SendPoints();
 }
 
-// The screen's pixel value of a canvas colour: a figure alternates between
-// a few, each worked out once while it keeps coming.
-unsigned long Form::PixelOfPen(TColor rgb) {
-  for (const auto& recent : recent_)
-    if (recent && recent->rgb == rgb) return recent->pixel;
-  recent_[1] = recent_[0];
-  recent_[0] = Recent{rgb, PixelOf(Rgb(rgb))};
-  return recent_[0]->pixel;
+GC Form::PenOf(TColor rgb) {
+  if (pens_[0].rgb == rgb) return pens_[0].gc;
+  if (pens_[1].rgb != rgb) {
+    // The one used longer ago (the second) takes the new colour.
+    XSetForeground(gX.display, pens_[1].gc, PixelOf(Rgb(rgb)));
+    pens_[1].rgb = rgb;
+  }
+  std::swap(pens_[0], pens_[1]);  // the first is the latest
+  return pens_[0].gc;
 }
 
 void Form::PutButtons(const Rect& area) {

@@ -108,7 +108,9 @@ class Form final : public FormPeer, public Target {
   void Handle(const XEvent& event) override;
   void Focused(bool has);
   void SendPoints();
-  unsigned long PixelOfPen(TColor rgb);
+  // A pen of the colour: one of the last two colours' own, else the one
+  // used longer ago, changed to it.
+  GC PenOf(TColor rgb);
 
   FormEvents events_;
   accessibility::Object node_{accessibility::Role::Frame, nullptr};
@@ -117,18 +119,21 @@ class Form final : public FormPeer, public Target {
   bool shown_ = false;
   // Every one a Button of this form's.
   PushButtons buttons_{[this](const Rect& area, bool) { PutButtons(area); }};
-  // The canvas's points: the colour set only when it changes, the points of
-  // one colour kept and sent as one request (SendPoints) before the next
-  // colour, an erase or a flush; the last two colours' pixel values
-  // remembered.
-  GC pen_ = nullptr;
-  std::optional<TColor> penColor_;
-  std::vector<XPoint> points_;
-  struct Recent {
-    TColor rgb;
-    unsigned long pixel;
+  // The canvas's points: the points of one colour kept and sent as one
+  // request (SendPoints) before the next colour, an erase or a flush, with
+  // a pen (GC) of that colour. A figure alternates between two colours, so
+  // each of the last two keeps a pen of its own and a change of colour
+  // changes no GC.
+  struct Pen {
+    GC gc = nullptr;
+    std::optional<TColor> rgb;
   };
-  std::optional<Recent> recent_[2];
+  Pen pens_[2];
+  GC pen_ = nullptr;  // the points' pen
+  std::optional<TColor> penColor_;
+  static constexpr std::size_t kMostPoints = 4096;  // a request of 16 KB
+  XPoint points_[kMostPoints];
+  std::size_t pointCount_ = 0;
   static inline std::vector<Form*> gForms;
   // The erase of a repaint: one fill around the buttons.
   GC eraser_ = nullptr;
