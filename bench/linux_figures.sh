@@ -7,22 +7,26 @@
 # to window mapped (median of 5), resident memory after 5 s, CPU per tick
 # over 20 s, and instructions per tick (callgrind: the counts zeroed once
 # the window has drawn for 3 s and read 10 s later, over the figure's
-# frames drawn in that time), which a busy machine does not move. Under
-# Wayland the program draws its frame with libdecor's cairo plugin, and
-# again with GTK's where that is installed.
+# frames drawn in that time), which a busy machine does not move. Each
+# floor also in a version that shows the button's caption as a desktop
+# program does (x11_text_floor: Xft; wayland_text_floor: FreeType), both
+# from fontconfig's sans-serif, whose configuration is most of what showing
+# the desktop's fonts costs at start. Under sway the compositor draws the
+# frame; under weston (headless, which draws none) libdecor's cairo plugin
+# does, and GTK's where that is installed: memory, CPU and instructions
+# there (its start is not reported by weston).
 #
 #   bench/linux_figures.sh BUILD [OTHER_PROGRAM...]
 #
-# BUILD holds parabola, x11_floor, wayland_floor and demo_figures (a build
-# with benchmarks on). An OTHER_PROGRAM is run with FLTK_BACKEND=wayland in
-# its environment (an FLTK 1.4 build of the program speaks Wayland so).
+# BUILD holds parabola, the four floors and demo_figures (a build with
+# benchmarks on).
 set -uo pipefail
 build=$(cd "$1" && pwd)
 shift
 program=$build/parabola
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../tests/wayland/session.sh"
-cp "$build/wayland_floor" "$build/x11_floor" "$work/"
+cp "$build/wayland_floor" "$build/wayland_text_floor" "$build/x11_floor" "$build/x11_text_floor" "$work/"
 others=()
 for other in "$@"; do
   cp "$other" "$work/other-$(basename "$other")"
@@ -121,9 +125,13 @@ heading
 x11_measure x11_floor
 floor=("$start_ms" "$rss_mb" "$tick_ms" "$instructions")
 row "floor (bare Xlib client)"
+x11_measure x11_text_floor
+text_floor=("$start_ms" "$rss_mb" "$tick_ms" "$instructions")
+row "text floor (and its caption, Xft)" "${floor[@]}"
 for who in "$name" "${others[@]}"; do
   x11_measure "$who"
   row "$who" "${floor[@]}"
+  row "  the same beside the text floor" "${text_floor[@]}"
 done
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -140,7 +148,7 @@ measure() {
     sleep 0.3
     local began
     began=$(now_ms)
-    spawn env FLTK_BACKEND=wayland "${frame_plugin[@]}" "$work/$1" >/dev/null 2>&1
+    spawn env "${frame_plugin[@]}" "$work/$1" >/dev/null 2>&1
     program_pid=$spawned
     local waited=0
     until grep -q '"change": "new"' "$work/events" 2>/dev/null; do
@@ -171,16 +179,8 @@ measure() {
 
 w_shown() { session swaymsg -t get_tree 2>/dev/null | grep -q '"name": "Form1"'; }
 w_run() {
-  spawn env FLTK_BACKEND=wayland "${frame_plugin[@]}" "${callgrind[@]}" --callgrind-out-file="$counts/cg.%p" \
-    "$work/$1" >/dev/null 2>&1
+  spawn env "${frame_plugin[@]}" "${callgrind[@]}" --callgrind-out-file="$counts/cg.%p" "$work/$1" >/dev/null 2>&1
 }
-# The program draws its frame with libdecor's own (cairo) plugin, as the
-# demo command installs it; where GTK's plugin is there too (GNOME's), it
-# is measured again with that one, which loads GTK.
-plugins=$(ls -d /usr/lib/*/libdecor/plugins-1 | head -n 1)
-mkdir "$work/cairo-plugin" "$work/gtk-plugin"
-ln -s "$plugins/libdecor-cairo.so" "$work/cairo-plugin/"
-[ -e "$plugins/libdecor-gtk.so" ] && ln -s "$plugins/libdecor-gtk.so" "$work/gtk-plugin/"
 frame_plugin=()
 for output in "1 1280x1024" "1.5 1200x900"; do
   read -r scale mode <<<"$output"
@@ -191,18 +191,65 @@ for output in "1 1280x1024" "1.5 1200x900"; do
   count_instructions w_shown session w_run wayland_floor
   floor=("$start_ms" "$rss_mb" "$tick_ms" "$instructions")
   row "floor (bare wl_shm client)"
+  measure wayland_text_floor
+  count_instructions w_shown session w_run wayland_text_floor
+  text_floor=("$start_ms" "$rss_mb" "$tick_ms" "$instructions")
+  row "text floor (and its caption, FreeType)" "${floor[@]}"
   for who in "$name" "${others[@]}"; do
-    frame_plugin=(LIBDECOR_PLUGIN_DIR="$work/cairo-plugin")
     measure "$who"
     count_instructions w_shown session w_run "$who"
     row "$who" "${floor[@]}"
-    if [ "$who" = "$name" ] && [ -e "$work/gtk-plugin/libdecor-gtk.so" ]; then
-      frame_plugin=(LIBDECOR_PLUGIN_DIR="$work/gtk-plugin")
-      measure "$who"
-      count_instructions w_shown session w_run "$who"
-      row "$who (GTK's frame plugin)" "${floor[@]}"
-    fi
-    frame_plugin=()
+    row "  the same beside the text floor" "${text_floor[@]}"
   done
   stop_sway
 done
+
+# --- Under weston, which draws no frames: libdecor's plugin draws the
+# program's. Memory after 5 s and CPU over 20 s of the running program,
+# and its instructions per tick; the window is there once the program has
+# attached its first buffer (its protocol logged for the start only, then
+# the counts are taken from a run without the log).
+plugins=$(ls -d /usr/lib/*/libdecor/plugins-1 | head -n 1)
+mkdir "$work/cairo-plugin" "$work/gtk-plugin"
+ln -s "$plugins/libdecor-cairo.so" "$work/cairo-plugin/"
+[ -e "$plugins/libdecor-gtk.so" ] && ln -s "$plugins/libdecor-gtk.so" "$work/gtk-plugin/"
+runtime=$(mktemp -d "$work/run-weston.XXXXXX")
+[ "$(id -u)" = 0 ] && chown nobody:nogroup "$runtime"
+spawn weston --backend="$(weston_headless)" --width=1280 --height=1024 --socket=wayland-weston >"$work/weston.log" 2>&1
+compositor_pid=$spawned
+for _ in $(seq 100); do [ -S "$runtime/wayland-weston" ] && break; sleep 0.1; done
+export WAYLAND_DISPLAY=wayland-weston
+# weston_measure NAME: rss_mb and tick_ms of $work/NAME, then its counts.
+weston_measure() {
+  spawn env "${frame_plugin[@]}" "$work/$1" >/dev/null 2>&1
+  program_pid=$spawned
+  sleep 5
+  rss_mb=$(awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$program_pid/status")
+  local before spent
+  before=$(cpu_ns "$program_pid")
+  sleep 20
+  spent=$(($(cpu_ns "$program_pid") - before))
+  tick_ms=$(awk -v t="$spent" 'BEGIN {printf "%.3f", t / 1e6 / 200}')
+  kill "$program_pid"
+  wait "$program_pid" 2>/dev/null
+  program_pid=""
+  start_ms=n/a
+  count_instructions sleep_for_window session w_run "$1"
+}
+sleep_for_window() { sleep 2; }
+echo "Wayland (weston, scale 1, no frames of its own; CPU: 200 ticks):"
+heading
+frame_plugin=()
+weston_measure wayland_floor
+floor=("$start_ms" "$rss_mb" "$tick_ms" "$instructions")
+row "floor (bare wl_shm client, no frame)"
+for plugin in cairo gtk; do
+  [ -e "$work/$plugin-plugin/libdecor-$plugin.so" ] || continue
+  frame_plugin=(LIBDECOR_PLUGIN_DIR="$work/$plugin-plugin")
+  weston_measure "$name"
+  row "$name (libdecor's $plugin plugin)" "${floor[@]}"
+done
+frame_plugin=()
+kill "$compositor_pid" 2>/dev/null
+wait "$compositor_pid" 2>/dev/null
+compositor_pid=""

@@ -8,7 +8,12 @@
 // then attached and committed. What the program spends beyond this is what
 // its component layer costs.
 //
-//   wayland_floor        (WAYLAND_DISPLAY names the compositor)
+// Built with FLOOR_TEXT (wayland_text_floor) it also shows the button's
+// caption as a desktop program does: fontconfig's sans-serif, found before
+// the window is mapped, rendered by FreeType at the scale's pixels into a
+// picture of the button's place, which each clear copies back.
+//
+//   wayland_floor, wayland_text_floor        (WAYLAND_DISPLAY names the compositor)
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/timerfd.h>
@@ -17,11 +22,17 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
+
+#if FLOOR_TEXT
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#endif
 
 #include "figure/animation.h"
 #include "fractional-scale-v1-client-protocol.h"
@@ -37,6 +48,64 @@ wl_shm* gShm = nullptr;
 xdg_wm_base* gShell = nullptr;
 wp_viewporter* gViewporter = nullptr;
 wp_fractional_scale_manager_v1* gFractional = nullptr;
+
+#if FLOOR_TEXT
+FT_Face gFace = nullptr;
+
+// fontconfig's sans-serif, opened by FreeType.
+FT_Face OpenSans() {
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  FcChar8* file = nullptr;
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+      FT_Init_FreeType(&library) == 0 && FT_New_Face(library, reinterpret_cast<const char*>(file), 0, &face) != 0)
+    face = nullptr;
+  return face;
+}
+
+// The button's place at `scale120` with the caption centred on it, in
+// black on the form's grey: `width` x `height` pixels from (left, top).
+struct Caption {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+Caption RenderCaption(int scale120) {
+  const auto device = [&](int logical) { return (logical * scale120 + 60) / 120; };
+  Caption c{device(8), device(352), device(83) - device(8), device(377) - device(352), {}};
+  c.pixels.assign(static_cast<std::size_t>(c.width) * c.height, 0xF0F0F0u);
+  FT_Set_Pixel_Sizes(gFace, 0, static_cast<FT_UInt>(device(11)));
+  const char32_t text[] = U"рисовать";
+  long advance = 0;
+  for (const char32_t code : std::u32string_view(text)) {
+    if (FT_Load_Char(gFace, code, FT_LOAD_DEFAULT) == 0) advance += gFace->glyph->advance.x;
+  }
+  const int ascent = static_cast<int>(gFace->size->metrics.ascender >> 6);
+  const int lineHeight = static_cast<int>((gFace->size->metrics.ascender - gFace->size->metrics.descender) >> 6);
+  long pen = (static_cast<long>(c.width) * 64 - advance) / 2;
+  const int baseline = (c.height - lineHeight) / 2 + ascent;
+  for (const char32_t code : std::u32string_view(text)) {
+    if (FT_Load_Char(gFace, code, FT_LOAD_RENDER) != 0) continue;
+    const FT_GlyphSlot glyph = gFace->glyph;
+    for (unsigned row = 0; row < glyph->bitmap.rows; ++row)
+      for (unsigned column = 0; column < glyph->bitmap.width; ++column) {
+        const int x = static_cast<int>(pen >> 6) + glyph->bitmap_left + static_cast<int>(column);
+        const int y = baseline - glyph->bitmap_top + static_cast<int>(row);
+        if (x < 0 || y < 0 || x >= c.width || y >= c.height) continue;
+        const unsigned coverage = glyph->bitmap.buffer[row * glyph->bitmap.pitch + column];
+        const unsigned grey = (0xF0 * (255 - coverage) + 127) / 255;
+        c.pixels[static_cast<std::size_t>(y) * c.width + x] = grey << 16 | grey << 8 | grey;
+      }
+    pen += glyph->advance.x;
+  }
+  return c;
+}
+#endif
 
 struct Output {
   wl_output* output;
@@ -74,9 +143,23 @@ struct Window final : FigureWindow {
     buffer = wl_shm_pool_create_buffer(pool, 0, w, h, w * 4, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
+#if FLOOR_TEXT
+    caption = RenderCaption(scale120);
+#endif
     Repaint();
   }
+#if FLOOR_TEXT
+  Caption caption;
+  void Repaint() override {
+    std::fill(pixels, pixels + bytes / 4, 0xF0F0F0u);
+    for (int y = 0; y < caption.height && caption.top + y < height; ++y)
+      std::memcpy(pixels + static_cast<std::size_t>(caption.top + y) * width + caption.left,
+                  caption.pixels.data() + static_cast<std::size_t>(y) * caption.width,
+                  static_cast<std::size_t>(std::min(caption.width, width - caption.left)) * 4);
+  }
+#else
   void Repaint() override { std::fill(pixels, pixels + bytes / 4, 0xF0F0F0u); }
+#endif
   void WritePixel(std::int32_t x, std::int32_t y, TColor c) override {
     if (x < 0 || y < 0 || x >= width || y >= height) return;
     pixels[static_cast<std::size_t>(y) * width + x] = std::uint32_t{RedOf(c)} << 16 | std::uint32_t{GreenOf(c)} << 8 |
@@ -204,6 +287,13 @@ int main() {
     return 1;
   }
   xdg_wm_base_add_listener(gShell, &kShell, nullptr);
+#if FLOOR_TEXT
+  gFace = OpenSans();  // before the window is mapped, as the program lays its form out
+  if (gFace == nullptr) {
+    std::fprintf(stderr, "wayland_text_floor: no sans-serif face\n");
+    return 1;
+  }
+#endif
   gWindow.surface = wl_compositor_create_surface(gCompositor);
   wl_surface_add_listener(gWindow.surface, &kSurface, nullptr);
   if (gFractional != nullptr) {

@@ -63,7 +63,7 @@ package_windows=(g++ make cmake libpng-dev mingw-w64 g++-mingw-w64-x86-64-posix 
 package_web=("${web[@]}" strip-nondeterminism)
 test=(
   "${demo[@]}" "${headless[@]}" openbox
-  libgtest-dev libbenchmark-dev valgrind
+  libgtest-dev libbenchmark-dev valgrind libxft-dev
   wine wine64
   "${package_deb[@]}" "${package_windows[@]}" "${package_web[@]}" chromium firefox-esr webkit2gtk-driver
   lintian desktop-file-utils appstream man-db icoutils "${wayland_tests[@]}" "${accessibility_tests[@]}"
