@@ -41,12 +41,12 @@ ratio() {
 row() {
   local who=$1
   shift
-  printf '  %-34s %10s %10s %12s %12s' "$who" "$start_ms" "$rss_mb" "$tick_ms" "$instructions"
+  printf '  %-40s %10s %10s %12s %12s' "$who" "$start_ms" "$rss_mb" "$tick_ms" "$instructions"
   [ $# = 0 ] || printf '   (x floor: %s, %s, %s, %s)' "$(ratio "$start_ms" "$1")" "$(ratio "$rss_mb" "$2")" \
     "$(ratio "$tick_ms" "$3")" "$(ratio "$instructions" "$4")"
   echo
 }
-heading() { printf '  %-34s %10s %10s %12s %12s\n' "" "start ms" "RSS MB" "CPU/tick ms" "instr/tick"; }
+heading() { printf '  %-40s %10s %10s %12s %12s\n' "" "start ms" "RSS MB" "CPU/tick ms" "instr/tick"; }
 
 # The figure's frames drawn and the instructions counted in callgrind's
 # dump $1: sets instructions (per frame).
@@ -165,6 +165,11 @@ measure() {
     fi
   done
   start_ms=$(printf '%s\n' "${starts[@]}" | sort -n | sed -n 3p)
+  steady_figures
+}
+# steady_figures: rss_mb after 5 s and tick_ms over 20 s of the running
+# program_pid, which is then ended.
+steady_figures() {
   sleep 5
   rss_mb=$(awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$program_pid/status")
   local before spent
@@ -223,16 +228,7 @@ export WAYLAND_DISPLAY=wayland-weston
 weston_measure() {
   spawn env "${frame_plugin[@]}" "$work/$1" >/dev/null 2>&1
   program_pid=$spawned
-  sleep 5
-  rss_mb=$(awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$program_pid/status")
-  local before spent
-  before=$(cpu_ns "$program_pid")
-  sleep 20
-  spent=$(($(cpu_ns "$program_pid") - before))
-  tick_ms=$(awk -v t="$spent" 'BEGIN {printf "%.3f", t / 1e6 / 200}')
-  kill "$program_pid"
-  wait "$program_pid" 2>/dev/null
-  program_pid=""
+  steady_figures
   start_ms=n/a
   count_instructions sleep_for_window session w_run "$1"
 }
