@@ -219,11 +219,41 @@ bool FrameTouches(int k, const Rect& area) {
   return false;
 }
 
+// The process a window says it belongs to (_NET_WM_PID), if it says.
+std::optional<pid_t> WindowPid(Display* display, Window window) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<pid_t> pid;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32 && count == 1)
+    pid = static_cast<pid_t>(*reinterpret_cast<long*>(data));
+  if (data != nullptr) XFree(data);
+  return pid;
+}
+
+// The form of process `pid` once shown: the one whose _NET_WM_PID is it,
+// so that a window of another test's program that reached this server
+// (its own server gone before it connected, and the number taken again)
+// is not taken for it; within `timeout`, or None.
+Window WaitForOwnForm(Display* display, pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    for (const Window window : ShownWindows(display, "Form1"))
+      if (WindowPid(display, window) == pid) return window;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return None;
+}
+
 // The program's window once it is shown and painted (mapped is not yet
 // painted: painted, the top-left corner shows the form colour, which is
-// neither of the X server's black and the figure's colours), or None.
-Window WaitForForm(Display* display) {
-  const Window window = WaitForWindow(display, "Form1", 20s);
+// neither of the X server's black and the figure's colours), or None;
+// of process `pid` where it is given.
+Window WaitForForm(Display* display, std::optional<pid_t> pid = std::nullopt) {
+  const Window window = pid ? WaitForOwnForm(display, *pid, 20s) : WaitForWindow(display, "Form1", 20s);
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (window != None && std::chrono::steady_clock::now() < deadline) {
     // Painted: two far corners show the form colour and the button is there.
@@ -267,7 +297,7 @@ class Session {
       : wine(target.wine),
         server(setup.dpi, setup.screen, setup.windowManager),
         program(Launch(target, program, server.name(), std::move(setup.args), setup.show)),
-        window(setup.waitUntilShown ? WaitForForm(display()) : FindWindow(display(), "Form1", 20s)) {
+        window(setup.waitUntilShown ? WaitForForm(display(), OwnPid()) : FindWindow(display(), "Form1", 20s)) {
     if (setup.windowManager && setup.waitUntilShown && window != None) WaitUntilPlaced(display(), window);
   }
   ~Session() {
@@ -275,6 +305,9 @@ class Session {
     if (wine) EndWine();
   }
   Display* display() const { return server.display(); }
+  // The program's own process, where its windows say it (Wine's say the
+  // Wine process's).
+  std::optional<pid_t> OwnPid() const { return wine ? std::nullopt : std::optional<pid_t>(program->pid()); }
   Raster Shot() const { return Snapshot(display(), window); }
   // Waits until the window shows `expected` (the button, at `button`, aside),
   // a busy machine being slow to deliver input; returns the differences left.
