@@ -897,7 +897,7 @@ TEST_P(Demo, UnderAWindowManager) {
          ASSERT_NE(entry, None);
          EXPECT_EQ(WmState(s.display(), entry), IconicState);
          Activate(s.display(), entry);
-         s.window = WaitForForm(s.display());
+         s.window = WaitForForm(s.display(), s.OwnPid());
          ASSERT_NE(s.window, None);
          // Restored, the window shows the background until the next tick;
          // the ticks went on while nothing was seen.
@@ -963,7 +963,7 @@ TEST_F(LinuxDemo, DesktopButtonFaceColour) {
   XServer server;
   SetDesktopResources(server.display(), "*background: #d4d0c8\n");
   Program program(linux_.Still(), {}, server.name());
-  const Window window = WaitForForm(server.display());
+  const Window window = WaitForForm(server.display(), program.pid());
   ASSERT_NE(window, None);
   ClickButton(server.display(), window);
   Settle(server.display(), 300ms);
@@ -978,7 +978,7 @@ TEST_F(LinuxDemo, TheCaptionTakesTheDesktopsForeground) {
   XServer server;
   SetDesktopResources(server.display(), "*background: #202020\n*foreground: #f0f0a0\n");
   Program program(linux_.Still(), {}, server.name());
-  const Window window = WaitForForm(server.display());
+  const Window window = WaitForForm(server.display(), program.pid());
   ASSERT_NE(window, None);
   Settle(server.display(), 300ms);
   const Raster shot = Snapshot(server.display(), window);
@@ -1006,7 +1006,7 @@ TEST_F(LinuxDemo, WithoutAnyFontItSaysSoOnceAndRuns) {
   XServer server;
   Program program("/usr/bin/env", {"FONTCONFIG_FILE=" + (folder / "fonts.conf").string(), linux_.Still()},
                   server.name());
-  const Window window = WaitForForm(server.display());
+  const Window window = WaitForForm(server.display(), program.pid());
   ASSERT_NE(window, None);
   ClickButton(server.display(), window);
   Settle(server.display(), 300ms);
@@ -1044,7 +1044,7 @@ TEST_F(LinuxDemo, PixelsPerInchAndTheLayoutScaledToThem) {
     XServer server(c.serverDpi);
     SetDesktopResources(server.display(), c.resources);
     Program program(linux_.Still(), {}, server.name());
-    const Window window = WaitForForm(server.display());
+    const Window window = WaitForForm(server.display(), program.pid());
     ASSERT_NE(window, None) << what;
     const Rect client = ClientSize(server.display(), window);
     EXPECT_EQ(client.right, c.width) << what;
@@ -1348,7 +1348,7 @@ TEST_F(LinuxDemo, AtDepth8TheColoursAreAsAsked) {
   for (const char* screen : {"1024x768x24", "1024x768x8"}) {
     XServer server(96, screen);
     Program program(linux_.Still(), {}, server.name());
-    const Window window = WaitForForm(server.display());
+    const Window window = WaitForForm(server.display(), program.pid());
     ASSERT_NE(window, None) << screen;
     ClickButton(server.display(), window);
     Settle(server.display(), 300ms);
@@ -1374,7 +1374,7 @@ TEST_F(LinuxDemo, AtEveryTrueColourDepthThePixelsAreTheNearestColours) {
     SCOPED_TRACE(c.screen);
     XServer server(96, c.screen);
     Program program(linux_.Still(), {}, server.name());
-    const Window window = WaitForForm(server.display());
+    const Window window = WaitForForm(server.display(), program.pid());
     ASSERT_NE(window, None);
     ClickButton(server.display(), window);
     Settle(server.display(), 300ms);
@@ -1523,7 +1523,7 @@ TEST_F(LinuxDemo, AnAddressSpaceTooSmallIsSaidNotMetByACrash) {
         << program.Stderr();
   }
   Program program("/bin/sh", {"-c", "ulimit -v 65536; exec \"$0\"", exe}, server.name());
-  ASSERT_NE(WaitForForm(server.display()), None) << program.Stderr();
+  ASSERT_NE(WaitForForm(server.display(), program.pid()), None) << program.Stderr();
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitExit(10s), 0);
 #endif
@@ -1548,7 +1548,7 @@ TEST_F(LinuxDemo, AFontconfigThatNeverAnswersLeavesTheTextsOut) {
     EXPECT_EQ(program.WaitExit(5s), 0);
   }
   Program program("/usr/bin/env", {config, linux_.Still()}, server.name());
-  const Window window = WaitForForm(server.display());
+  const Window window = WaitForForm(server.display(), program.pid());
   ASSERT_NE(window, None);
   const std::string name = fs::path(linux_.Still()).filename().string();
   EXPECT_EQ(program.Stderr(), name + ": fontconfig found no sans-serif face within 5 s: the texts are left out\n");
@@ -1575,7 +1575,7 @@ TEST_F(LinuxDemo, AVeryLongNameIsCutInTheClass) {
   const std::string name(131000, 'a');
   Program program("/bin/bash", {"-c", "exec -a \"$0\" \"$1\"", name, fs::canonical(linux_.Still()).string()},
                   server.name());
-  const Window window = WaitForForm(server.display());
+  const Window window = WaitForForm(server.display(), program.pid());
   ASSERT_NE(window, None);
   EXPECT_EQ(ClassHintName(server.display(), window, false), std::string(4096, 'a'));
   EXPECT_EQ(ClassHintName(server.display(), window, true), "A" + std::string(4095, 'a'));
