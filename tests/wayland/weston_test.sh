@@ -2,8 +2,9 @@
 # The program's own Wayland window under weston run headless: a compositor
 # that draws no window frames (no xdg-decoration, as GNOME's) and, with no
 # input devices, offers no seat. The program runs there, loads libdecor,
-# whose plugin draws the window's frame (its parts are subsurfaces of the window), the
-# client area is shown, and SIGTERM ends it with 0. Started maximised, with
+# whose plugin draws the window's frame (its parts are subsurfaces of the
+# window), the client area is shown, and SIGTERM ends it with 0; without
+# libdecor it is shown unframed and that is said. Started maximised, with
 # each frame plugin and none, it takes the maximised size.
 #
 #   weston_test.sh STILL_PROGRAM
@@ -45,6 +46,25 @@ check "without a seat the program runs on" kill -0 "$program_pid"
 kill -TERM "$program_pid"
 wait_exit 10
 check "SIGTERM ends it with 0 (got $code)" test "$code" = 0
+
+# Where libdecor cannot be had (a spoilt one found first), the window is
+# shown without a frame, that is said once, and the program runs on.
+mkdir -m 755 "$work/no-decor"
+head -c 4096 /dev/zero >"$work/no-decor/libdecor-0.so.0"
+chmod 644 "$work/no-decor/libdecor-0.so.0"
+spawn env LD_LIBRARY_PATH="$work/no-decor" WAYLAND_DEBUG=client "$work/$name" >"$runtime/no-decor.log" 2>&1
+program_pid=$spawned
+for _ in $(seq 100); do
+  grep -q 'wl_surface[@#][0-9]*\.attach(wl_buffer' "$runtime/no-decor.log" 2>/dev/null && break
+  sleep 0.1
+done
+check "without libdecor: the client area is shown" grep -q 'wl_surface[@#][0-9]*\.attach(wl_buffer' "$runtime/no-decor.log"
+said=$(grep -c 'the compositor draws no window frames and libdecor cannot draw one' "$runtime/no-decor.log")
+check "without libdecor: said once ($said)" test "$said" = 1
+check "without libdecor: the program runs on" kill -0 "$program_pid"
+kill -TERM "$program_pid"
+wait_exit 10
+check "without libdecor: SIGTERM ends it with 0 (got $code)" test "$code" = 0
 
 # -maximized with each frame plugin there is (libdecor's cairo plugin, GTK's
 # where installed) and with none: libdecor 0.1 crashed on a state asked
