@@ -27,7 +27,8 @@ struct PixelView {
   bool Holds() const { return generation != nullptr && *generation == taken; }
   // A negative place is a large unsigned one.
   bool Contains(int x, int y) const {
-    return static_cast<unsigned>(x) < static_cast<unsigned>(width) && static_cast<unsigned>(y) < static_cast<unsigned>(height);
+    return static_cast<unsigned>(x) < static_cast<unsigned>(width) &&
+           static_cast<unsigned>(y) < static_cast<unsigned>(height);
   }
   std::uint32_t Stored(TColor rgb) const {
     const std::uint32_t value = redInHighByte ? (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF) : rgb;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/rect.h"
-#include "platform/core/application.h"
 #include "platform/backend.h"
+#include "platform/core/application.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/form_loader.h"
 

@@ -22,8 +22,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/posix/session_end.h"
 #include "platform/core/unicode.h"
+#include "platform/posix/session_end.h"
 
 namespace backend {
 namespace {

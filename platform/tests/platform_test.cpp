@@ -10,8 +10,8 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/form_layout.h"
 #include "platform/core/forms.h"
-#include "platform/shared/font_metrics.h"
 #include "platform/core/unicode.h"
+#include "platform/shared/font_metrics.h"
 
 // This test program's linked-in resources.
 const EmbeddedResource kEmbeddedResources[] = {

@@ -196,7 +196,9 @@ std::optional<std::string> Connect() {
   // libdecor's; without libdecor the window has none, which is said.
   if (gWl.decorations == nullptr) {
     if (const auto failure = LoadDecor(gWl.display))
-      std::fprintf(stderr, "%s: the compositor draws no window frames and libdecor cannot draw one (%s): the window has none\n",
+      std::fprintf(stderr,
+                   "%s: the compositor draws no window frames and libdecor cannot draw one (%s): the window has "
+                   "none\n",
                    program_invocation_short_name, failure->c_str());
   }
   return std::nullopt;

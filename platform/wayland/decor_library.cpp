@@ -42,13 +42,13 @@ std::optional<std::string> LoadDecor(wl_display* display) {
   std::string missing;
   // Each found by the name of the member it fills.
 #define FIND(name) Find(handle, library.name, #name, missing)
-  const bool found =
-      FIND(libdecor_new) && FIND(libdecor_get_fd) && FIND(libdecor_dispatch) && FIND(libdecor_decorate) &&
-      FIND(libdecor_frame_unref) && FIND(libdecor_frame_set_app_id) && FIND(libdecor_frame_set_title) &&
-      FIND(libdecor_frame_set_parent) && FIND(libdecor_frame_set_maximized) && FIND(libdecor_frame_set_minimized) &&
-      FIND(libdecor_frame_map) && FIND(libdecor_frame_get_xdg_toplevel) && FIND(libdecor_frame_commit) &&
-      FIND(libdecor_state_new) && FIND(libdecor_state_free) && FIND(libdecor_configuration_get_content_size) &&
-      FIND(libdecor_configuration_get_window_state);
+  const bool found = FIND(libdecor_new) && FIND(libdecor_get_fd) && FIND(libdecor_dispatch) &&
+                     FIND(libdecor_decorate) && FIND(libdecor_frame_unref) && FIND(libdecor_frame_set_app_id) &&
+                     FIND(libdecor_frame_set_title) && FIND(libdecor_frame_set_parent) &&
+                     FIND(libdecor_frame_set_maximized) && FIND(libdecor_frame_set_minimized) &&
+                     FIND(libdecor_frame_map) && FIND(libdecor_frame_get_xdg_toplevel) && FIND(libdecor_frame_commit) &&
+                     FIND(libdecor_state_new) && FIND(libdecor_state_free) &&
+                     FIND(libdecor_configuration_get_content_size) && FIND(libdecor_configuration_get_window_state);
 #undef FIND
   if (!found) {
     dlclose(handle);

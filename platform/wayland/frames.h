@@ -34,7 +34,7 @@ class FrameOwner {
 
 struct FrameStart {
   std::string appId, title;
-  LogicalSize size;  // asked for before the compositor's first configure
+  LogicalSize size;               // asked for before the compositor's first configure
   class Frame* parent = nullptr;  // the frame of the window this one belongs to
   bool maximized = false;
 };

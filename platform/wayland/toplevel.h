@@ -19,6 +19,7 @@
 
 #include "base/color.h"
 #include "base/pixel_image.h"
+#include "fractional-scale-v1-client-protocol.h"
 #include "platform/backend.h"
 #include "platform/shared/button_keys.h"
 #include "platform/wayland/floating_size.h"
@@ -27,7 +28,6 @@
 #include "platform/wayland/scale.h"
 #include "platform/wayland/shm_buffers.h"
 #include "viewporter-client-protocol.h"
-#include "fractional-scale-v1-client-protocol.h"
 
 namespace backend::wayland {
 

@@ -12,10 +12,10 @@
 #include <initializer_list>
 #include <utility>
 
-#include "platform/shared/button_keys.h"
 #include "platform/core/unicode.h"
 #include "platform/linux/drawn_controls.h"
 #include "platform/linux/sans_text.h"
+#include "platform/shared/button_keys.h"
 #include "platform/x11/display.h"
 
 namespace backend::x11 {

@@ -72,6 +72,7 @@
 
 #include "platform/backend.h"
 #include "platform/core/icon_resource.h"
+#include "platform/core/unicode.h"
 #include "platform/linux/accessibility/service.h"
 #include "platform/linux/backend_module.h"
 #include "platform/linux/loop_sources.h"
@@ -81,7 +82,6 @@
 #include "platform/posix/event_loop.h"
 #include "platform/posix/loop_timer.h"
 #include "platform/posix/session_end.h"
-#include "platform/core/unicode.h"
 #include "platform/x11/display.h"
 #include "platform/x11/windows.h"
 
@@ -141,7 +141,8 @@ void StartLoop() {
 // (CLASS.name, as the window class the core gives, or *name), if any.
 std::optional<TColor> ClassColour(const std::string& windowClass, const char* name, const char* className) {
   std::string capitalised = windowClass;
-  if (!capitalised.empty()) capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
+  if (!capitalised.empty())
+    capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
   const auto colorName = x11::Resource((windowClass + "." + name).c_str(), (capitalised + "." + className).c_str());
   XColor color;
   if (!colorName || XParseColor(gX.display, gX.colormap, colorName->c_str(), &color) == 0) return std::nullopt;

@@ -983,14 +983,20 @@ TEST_F(LinuxDemo, TheCaptionTakesTheDesktopsForeground) {
   Settle(server.display(), 300ms);
   const Raster shot = Snapshot(server.display(), window);
   const TColor face = RGBColor(0x20, 0x20, 0x20), text = RGBColor(0xf0, 0xf0, 0xa0);
-  const auto between = [](std::uint8_t c, std::uint8_t a, std::uint8_t b) { return c >= std::min(a, b) && c <= std::max(a, b); };
+  // Whether each channel of `pixel` lies between the face's and the text's.
+  const auto blend = [&](TColor pixel) {
+    const auto between = [](std::uint8_t c, std::uint8_t a, std::uint8_t b) {
+      return c >= std::min(a, b) && c <= std::max(a, b);
+    };
+    return between(RedOf(pixel), RedOf(face), RedOf(text)) && between(GreenOf(pixel), GreenOf(face), GreenOf(text)) &&
+           between(BlueOf(pixel), BlueOf(face), BlueOf(text));
+  };
   int caption = 0, outside = 0;
   for (int y = kButton.top + 3; y < kButton.bottom - 3; ++y)
     for (int x = kButton.left + 3; x < kButton.right - 3; ++x) {
       const TColor pixel = shot.At(x, y);
       caption += pixel == text;
-      outside += !(between(RedOf(pixel), RedOf(face), RedOf(text)) && between(GreenOf(pixel), GreenOf(face), GreenOf(text)) &&
-                   between(BlueOf(pixel), BlueOf(face), BlueOf(text)));
+      outside += !blend(pixel);
     }
   EXPECT_GT(caption, 10) << "pixels in the foreground's colour";
   EXPECT_EQ(outside, 0) << "pixels neither the face, the foreground nor a blend of them";
@@ -1002,7 +1008,8 @@ TEST_F(LinuxDemo, WithoutAnyFontItSaysSoOnceAndRuns) {
   const fs::path folder = fs::temp_directory_path() / ("no-fonts-" + std::to_string(getpid()));
   fs::create_directories(folder / "fonts");
   std::ofstream(folder / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << (folder / "fonts").string()
-                                        << "</dir><cachedir>" << (folder / "cache").string() << "</cachedir></fontconfig>\n";
+                                        << "</dir><cachedir>" << (folder / "cache").string()
+                                        << "</cachedir></fontconfig>\n";
   XServer server;
   Program program("/usr/bin/env", {"FONTCONFIG_FILE=" + (folder / "fonts.conf").string(), linux_.Still()},
                   server.name());
@@ -1012,7 +1019,8 @@ TEST_F(LinuxDemo, WithoutAnyFontItSaysSoOnceAndRuns) {
   Settle(server.display(), 300ms);
   EXPECT_EQ(Differences(Snapshot(server.display(), window), Expected(AnimationState{0, 0})), 0);
   const std::string name = fs::path(linux_.Still()).filename().string();
-  EXPECT_EQ(program.Stderr(), name + ": no font for the button's caption: fontconfig found no sans-serif face FreeType opens\n");
+  EXPECT_EQ(program.Stderr(),
+            name + ": no font for the button's caption: fontconfig found no sans-serif face FreeType opens\n");
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitExit(5s), 0);
   fs::remove_all(folder);

@@ -1,13 +1,13 @@
 // The controls both Linux windows draw: the button's caption and focus mark
 // in the desktop's text colour, nothing outside the button, and the error
 // box's sign drawn to its square at any scale.
+#include "platform/linux/drawn_controls.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
-
-#include "platform/linux/drawn_controls.h"
 
 namespace backend {
 namespace {
@@ -35,9 +35,7 @@ bool Between(std::uint32_t rgb, std::uint32_t from, std::uint32_t to) {
 TEST(DrawnControls, TheCaptionAndTheFocusMarkTakeTheTextColour) {
   const ButtonColours colours{.face = RGBColor(0x20, 0x20, 0x20), .text = RGBColor(0xF0, 0xF0, 0xA0)};
   const std::uint32_t face = XrgbOf(colours.face), text = XrgbOf(colours.text);
-  const struct {
-    bool pressed, focused;
-  } cases[] = {{false, false}, {false, true}, {true, true}};
+  const struct { bool pressed, focused; } cases[] = {{false, false}, {false, true}, {true, true}};
   for (const auto& c : cases) {
     Pixels pixels{120, 40};
     const Rect button{10, 5, 110, 35};
