@@ -297,10 +297,9 @@ void Form::Repaint() {
 
 void Form::WritePixel(int x, int y, TColor rgb) {
   if (!shown_ || x < 0 || y < 0 || x >= width_ || y >= height_) return;
-  if (penColor_ != rgb) {
+  if (pens_[0].rgb != rgb) {
     SendPoints();
-    pen_ = PenOf(rgb);
-    penColor_ = rgb;
+    TakePen(rgb);
   }
   // Within the form, which X's 16-bit coordinates hold (kMostFormSize).
   points_[pointCount_++] = {static_cast<short>(x), static_cast<short>(y)};
@@ -309,7 +308,7 @@ void Form::WritePixel(int x, int y, TColor rgb) {
 
 void Form::SendPoints() {
   if (pointCount_ == 0) return;
-  XDrawPoints(gX.display, window_, pen_, points_, static_cast<int>(pointCount_), CoordModeOrigin);
+  XDrawPoints(gX.display, window_, pens_[0].gc, points_, static_cast<int>(pointCount_), CoordModeOrigin);
   pointCount_ = 0;
 }
 
@@ -317,15 +316,13 @@ void Form::SendAllPoints() {
   for (Form* form : gForms) form->SendPoints();
 }
 
-GC Form::PenOf(TColor rgb) {
-  if (pens_[0].rgb == rgb) return pens_[0].gc;
+void Form::TakePen(TColor rgb) {
   if (pens_[1].rgb != rgb) {
     // The one used longer ago (the second) takes the new colour.
     XSetForeground(gX.display, pens_[1].gc, PixelOf(Rgb(rgb)));
     pens_[1].rgb = rgb;
   }
-  std::swap(pens_[0], pens_[1]);  // the first is the latest
-  return pens_[0].gc;
+  std::swap(pens_[0], pens_[1]);  // the first is the points' pen
 }
 
 void Form::PutButtons(const Rect& area) {

@@ -108,9 +108,9 @@ class Form final : public FormPeer, public Target {
   void Handle(const XEvent& event) override;
   void Focused(bool has);
   void SendPoints();
-  // A pen of the colour: one of the last two colours' own, else the one
-  // used longer ago, changed to it.
-  GC PenOf(TColor rgb);
+  // Makes the first pen the colour's: one of the last two colours' own,
+  // else the one used longer ago, changed to it.
+  void TakePen(TColor rgb);
 
   FormEvents events_;
   accessibility::Object node_{accessibility::Role::Frame, nullptr};
@@ -128,9 +128,7 @@ class Form final : public FormPeer, public Target {
     GC gc = nullptr;
     std::optional<TColor> rgb;
   };
-  Pen pens_[2];
-  GC pen_ = nullptr;  // the points' pen
-  std::optional<TColor> penColor_;
+  Pen pens_[2];  // the first is the kept points' pen
   static constexpr std::size_t kMostPoints = 4096;  // a request of 16 KB
   XPoint points_[kMostPoints];
   std::size_t pointCount_ = 0;
