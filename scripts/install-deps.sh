@@ -17,7 +17,7 @@
 # the demo's compiler and libpng (for make-icon) and the cross-compiler; the
 # web zip what the page needs. The tests need all of that and openbox,
 # GoogleTest and Google Benchmark (and valgrind, whose callgrind the Linux
-# figures count instructions with), Wine, Chromium, Firefox ESR, WebKitGTK's
+# figures count instructions with), Wine (where the release has one), Chromium, Firefox ESR, WebKitGTK's
 # WebDriver (with its MiniBrowser) and npm (for puppeteer-core and
 # axe-core), the packages' checkers, and clang with its sanitizer and
 # libFuzzer runtimes and clang-tidy.
@@ -64,8 +64,9 @@ package_web=("${web[@]}" strip-nondeterminism)
 test=(
   "${demo[@]}" "${headless[@]}" openbox
   libgtest-dev libbenchmark-dev valgrind libxft-dev
-  wine wine64
-  "${package_deb[@]}" "${package_windows[@]}" "${package_web[@]}" chromium firefox-esr webkit2gtk-driver
+  "wine?" "wine64?"
+  "${package_deb[@]}" "${package_windows[@]}" "${package_web[@]}" chromium firefox-esr
+  "webkitgtk-webdriver|webkit2gtk-driver"
   lintian desktop-file-utils appstream man-db icoutils "${wayland_tests[@]}" "${accessibility_tests[@]}"
   clang libclang-rt-dev clang-tidy
 )
@@ -90,16 +91,41 @@ case "${1:-}" in
   *) usage ;;
 esac
 
+# A name may be one of several that releases give the same package
+# ("new|old": the first that apt can install is taken) or end in "?": one
+# that some releases lack (forky has no Wine), left out there; what needs it
+# then says it is skipped, and why.
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+for entry in "${packages[@]}"; do
+  found=""
+  IFS='|' read -r -a names <<<"${entry%\?}"
+  for name in "${names[@]}"; do installed "$name" && found=$name && break; done
+  [ -n "$found" ] || missing+=("$entry")
 done
 # npm may come with a Node.js of other origin than Debian's.
 if [ "$1" = test ] && ! command -v npm >/dev/null; then missing+=(npm); fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 $sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Whether this release's archive has a package to install.
+candidate() { apt-cache policy "$1" 2>/dev/null | grep -q 'Candidate: [^(]'; }
+install=() lacking=()
+for entry in "${missing[@]}"; do
+  found=""
+  IFS='|' read -r -a names <<<"${entry%\?}"
+  for name in "${names[@]}"; do candidate "$name" && found=$name && break; done
+  if [ -n "$found" ]; then
+    install+=("$found")
+  elif [ "${entry%\?}" != "$entry" ]; then
+    lacking+=("${entry%\?}")
+  else
+    install+=("${names[0]}")  # apt says why it cannot be had
+  fi
+done
+[ ${#lacking[@]} -eq 0 ] || echo "Not in this release: ${lacking[*]}"
+[ ${#install[@]} -eq 0 ] && exit 0
+echo "Installing: ${install[*]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${install[@]}"

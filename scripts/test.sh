@@ -16,6 +16,15 @@ cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release -DPARABOLA_BENCHMARKS=OFF
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
 cmake --build build-windows -j "$jobs"
 export WINEPREFIX="$root/build-windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's server is on the PATH, or (Wine 10 in Debian unstable) only in
+# Wine's library folder; the tests look for it there too.
+wineserver() {
+  local server
+  for server in "$(type -P wineserver)" /usr/lib/x86_64-linux-gnu/wine/wineserver /usr/lib/wine/wineserver; do
+    [ -x "$server" ] && { "$server" "$@"; return; }
+  done
+  return 127
+}
 # The prefix is made by wineboot and done once its server has ended and its
 # registry is written. On a loaded machine wineboot has failed once (exit
 # 53, nothing said): the prefix is made again once, and a second failure
@@ -31,7 +40,13 @@ make_prefix() {
   wineserver -k 2>/dev/null || true
   return 1
 }
-make_prefix || { echo "making the Wine prefix again" >&2; make_prefix; }
+# Where the release has no Wine (forky has none), the Windows build is still
+# built and its tests are reported as skipped, with that reason.
+if command -v wine >/dev/null; then
+  make_prefix || { echo "making the Wine prefix again" >&2; make_prefix; }
+else
+  echo "no Wine in this release: the Windows build's tests will be skipped"
+fi
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 # The page, and puppeteer-core (as locked) to drive Chromium.

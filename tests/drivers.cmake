@@ -101,8 +101,9 @@ set(gui_properties FIXTURES_REQUIRED form_colours ENVIRONMENT PARABOLA_GUI_CACHE
 # Tests of the Windows build share one Wine prefix: one at a time.
 gtest_discover_tests(gui_tests TEST_FILTER "-*/Wine:WineDemo.*:FormColour.*" PROPERTIES LABELS gui ${gui_properties})
 if(PARABOLA_WINDOWS_BUILD)
+  # Where the release has no Wine they say so, and are counted as skipped.
   gtest_discover_tests(gui_tests TEST_FILTER "*/Wine:WineDemo.*" PROPERTIES LABELS wine RESOURCE_LOCK wine
-                       ${gui_properties})
+                       SKIP_REGULAR_EXPRESSION "no Wine in this release" ${gui_properties})
 endif()
 
 # The page in headless Chromium and Firefox ESR, and in WebKitGTK on a

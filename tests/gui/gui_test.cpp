@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <random>
@@ -72,9 +73,35 @@ std::vector<Target> Targets() {
   return targets;
 }
 
+// The executable `name` in a folder of the PATH, else the first of
+// `elsewhere` that is one; empty where there is none.
+std::string FindProgram(const std::string& name, std::initializer_list<const char*> elsewhere = {}) {
+  std::vector<std::string> candidates;
+  std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (std::string folder; std::getline(path, folder, ':');)
+    if (!folder.empty()) candidates.push_back(folder + "/" + name);
+  candidates.insert(candidates.end(), elsewhere.begin(), elsewhere.end());
+  for (const std::string& candidate : candidates)
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  return {};
+}
+
+// Where a release has no Wine (forky has none), the Windows build's tests
+// say so and are skipped.
+bool HaveWine() { return !FindProgram("wine").empty(); }
+constexpr const char* kNoWine = "no Wine in this release";
+
 // Ends every process of the Wine prefix, its wineserver and desktop too, so
-// that the next program under Wine starts afresh on its own X server.
-void EndWine() { std::system("wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1"); }
+// that the next program under Wine starts afresh on its own X server. Wine's
+// server is on the PATH, or (Wine 10 in Debian unstable) only in Wine's
+// library folder.
+void EndWine() {
+  static const std::string server =
+      FindProgram("wineserver", {"/usr/lib/x86_64-linux-gnu/wine/wineserver", "/usr/lib/wine/wineserver"});
+  if (server.empty()) return;
+  const std::string command = "'" + server + "' -k >/dev/null 2>&1; '" + server + "' -w >/dev/null 2>&1";
+  std::system(command.c_str());
+}
 
 // Ends Wine when it goes, for programs started without a Session.
 struct WineCleanup {
@@ -381,6 +408,7 @@ TColor ReadFormColour(const Target& target) {
 
 TEST(FormColour, Read) {
   for (const Target& target : Targets()) {
+    if (target.wine && !HaveWine()) continue;
     const TColor colour = ReadFormColour(target);
     EXPECT_NE(colour, 0u) << target.name;  // painted, not the X server's black
   }
@@ -404,6 +432,7 @@ class Demo : public testing::TestWithParam<Target> {
  protected:
   // Before any other program of the test starts.
   void SetUp() override {
+    if (target().wine && !HaveWine()) GTEST_SKIP() << kNoWine;
     const auto cached = KnownFormColour(target());
     background_ = cached ? *cached : ReadFormColour(target());
   }
@@ -1686,6 +1715,7 @@ class WineDemo : public testing::Test {
  protected:
   void SetUp() override {
     if (Targets().size() < 2) GTEST_SKIP() << "no Windows build given";
+    if (!HaveWine()) GTEST_SKIP() << kNoWine;
   }
   const Target wine_ = Targets().back();
 };
