@@ -11,14 +11,17 @@ frames=$1 stepping=$2 ticking=$3
 here=$(cd "$(dirname "$0")" && pwd)
 command -v gnome-shell >/dev/null || { echo "skipped: no GNOME Shell"; exit 77; }
 
-files=("$frames" "$stepping" "$ticking" "$here/gnome_shell.py" "$here/pictures.py" "$here/window_checks.py" "$here/gnome_test.py" "$here/../wayland/compare.mjs")
+files=("$frames" "$stepping" "$ticking" "$here/gnome_shell.py" "$here/pictures.py" "$here/window_checks.py" "$here/../linux/freetype_loads.py" "$here/gnome_test.py" "$here/../wayland/compare.mjs")
 source "$here/session.sh"
 "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${shots[@]}" "${sanitizers[@]}" \
   dbus-run-session -- bash -c '
     runtime=$XDG_RUNTIME_DIR
-    # Fractional scales; no banners over the windows, no hot corner that
-    # opens the overview where a pointer passes.
-    gsettings set org.gnome.mutter experimental-features "[\"scale-monitor-framebuffer\"]"
+    # Fractional scales (an experimental feature until GNOME 48, which has
+    # the key; GNOME 49 on scale them without it); no banners over the
+    # windows, no hot corner that opens the overview where a pointer passes.
+    if gsettings list-keys org.gnome.mutter | grep -qx experimental-features; then
+      gsettings set org.gnome.mutter experimental-features "[\"scale-monitor-framebuffer\"]"
+    fi
     gsettings set org.gnome.desktop.notifications show-banners false
     gsettings set org.gnome.desktop.interface enable-hot-corners false
     # The shell needs a system bus; mutter'"'"'s screen casts need PipeWire,

@@ -10,6 +10,7 @@ import subprocess
 import sys
 import time
 
+from freetype_loads import loaded_by_freetype
 from pictures import wait_for
 
 
@@ -89,6 +90,9 @@ def layout(s120):
 TOOLKIT_LIBRARIES = ('libdecor', 'libpango', 'libcairo', 'libglib-2.0', 'libgobject-2.0', 'libgio-2.0', 'libgtk')
 
 
+FREETYPE_OWN = loaded_by_freetype()
+
+
 class Program:
     """The program on the compositor's socket, its protocol logged."""
 
@@ -131,9 +135,11 @@ class Program:
 
     def libraries(self, *names):
         """The files the program maps (/proc/PID/maps) whose names start
-        with one of `names` ('libdecor', 'libcairo', ...)."""
+        with one of `names` ('libdecor', 'libcairo', ...), but for those
+        FreeType maps of its own accord (the system's: freetype_loads.py)."""
         with open(f'/proc/{self.process.pid}/maps') as maps:
-            files = {os.path.basename(line.split()[5]) for line in maps if len(line.split()) > 5}
+            paths = {os.path.realpath(line.split()[5]) for line in maps if len(line.split()) > 5}
+        files = {os.path.basename(path) for path in paths - set(FREETYPE_OWN)}
         return sorted(f for f in files if f.startswith(names))
 
     def end(self):

@@ -34,6 +34,12 @@ holds_none() {
   [ -z "$found" ] || { echo "mapped:"; echo "$found" | sed 's/^/  /'; return 1; }
 }
 maps_module() { grep -q "/backends/$1\.so$" <<<"$2"; }
+# What FreeType maps of its own accord as it starts (freetype_loads.py):
+# the system's, not the program's; left out of the checks below, and said.
+freetype_own=$(python3 "$here/freetype_loads.py" | sort -u)
+[ -z "$freetype_own" ] || echo "FreeType maps of its own accord (the system's, not counted below): $(basename -a $freetype_own | tr '\n' ' ')"
+# The files of the list $1 that FreeType does not map of its own accord.
+not_freetypes() { comm -23 <(echo "$1") <(echo "$freetype_own" | sed '/^$/d'); }
 
 # A virtual X server of the test's own, on `x_display`. Without -noreset it
 # would reset each time its last client left (the checks' xwininfo), and close
@@ -65,7 +71,7 @@ echo "Libraries of X's that only the X11 backend needs: $(echo "$only_x11" | wc 
 env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET DISPLAY="$x_display" "${sanitizers[@]}" "$work/$name" >"$work/x11.log" 2>&1 &
 program_pid=$!
 check "X11: the window is shown" x_window_shown
-mapped=$(maps_of "$program_pid")
+mapped=$(not_freetypes "$(maps_of "$program_pid")")
 check "X11: the X11 backend is loaded" maps_module x11 "$mapped"
 check "X11: the Wayland backend is not" eval '! maps_module wayland "$mapped"'
 check "X11: no library that only the Wayland backend needs is mapped" holds_none "$only_wayland" "$mapped"
@@ -108,7 +114,7 @@ walk(json.load(sys.stdin))'
 spawn "$work/$name" >"$work/wayland.log" 2>&1
 program_pid=$spawned
 check "Wayland: the window is shown" wayland_window_shown
-mapped=$(maps_of "$program_pid")
+mapped=$(not_freetypes "$(maps_of "$program_pid")")
 check "Wayland: the Wayland backend is loaded" maps_module wayland "$mapped"
 check "Wayland: the X11 backend is not" eval '! maps_module x11 "$mapped"'
 check "Wayland: no library that only the X11 backend needs is mapped" holds_none "$only_x11" "$mapped"

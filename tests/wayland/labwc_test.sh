@@ -50,8 +50,7 @@ sleep 0.5  # the maximised frame
 check "-maximized: the client area fills the output below the title bar, the form colour and the button" compare
 # The first buffer made is the maximised one: the output's width, and all
 # of its height but the title bar.
-first=$(grep -o 'create_buffer(new id wl_buffer[@#][0-9]*, 0, [0-9]*, [0-9]*' "$runtime/program.log" | head -1)
-read -r first_w first_h <<<"$(sed 's/.*, 0, \([0-9]*\), \([0-9]*\)$/\1 \2/' <<<"$first")"
+read -r first_w first_h < <(window_buffers "$runtime/program.log" | head -1)
 check "-maximized: the first buffer already has the maximised size (${first_w:-none} x ${first_h:-none})" \
   test "${first_w:-0}" = 1280 -a "${first_h:-0}" -gt 600
 if grep -q 'global([0-9]*, "xdg_toplevel_icon_manager_v1"' "$runtime/program.log"; then

@@ -141,6 +141,26 @@ logical() {  # the logical size whose device pixels are at least $1
   echo "$l"
 }
 
+# The sizes of the buffers attached to the window's own surface (the one
+# made an xdg_surface), "W H" a line in the order attached, read from the
+# program's WAYLAND_DEBUG=client log $1. Other buffers (the window's icon,
+# a frame's own surfaces) are not counted.
+window_buffers() {
+  awk '
+    { gsub(/#/, "@") }
+    /get_xdg_surface\(new id xdg_surface@[0-9]+, wl_surface@[0-9]+\)/ && !surface {
+      match($0, /wl_surface@[0-9]+\)/); surface = substr($0, RSTART, RLENGTH - 1)
+    }
+    /create_buffer\(new id wl_buffer@[0-9]+, / {
+      match($0, /wl_buffer@[0-9]+, [0-9]+, [0-9]+, [0-9]+/); split(substr($0, RSTART, RLENGTH), f, ", ")
+      size[f[1]] = f[3] " " f[4]
+    }
+    surface && index($0, surface ".attach(wl_buffer@") {
+      match($0, /attach\(wl_buffer@[0-9]+/); id = substr($0, RSTART + 7, RLENGTH - 7)
+      if (id in size) print size[id]
+    }' "$1"
+}
+
 # weston's name for its headless backend: weston 10 (Debian 12) names its
 # backends by their module.
 weston_headless() {

@@ -478,9 +478,8 @@ for size in 100000x100000 2147483647x2147483647; do
   spawn "${limit_memory[@]}" env WAYLAND_DEBUG=client "$work/$(basename "$ticking")" -geometry "$size" \
     >"$runtime/geometry.log" 2>&1
   program_pid=$spawned
-  first_buffer() { grep -m1 -o 'create_buffer(new id wl_buffer[@#][0-9]*, 0, [0-9]*, [0-9]*' "$runtime/geometry.log"; }
-  for _ in $(seq 50); do [ -n "$(first_buffer)" ] && break; sleep 0.1; done
-  read -r buffer_width buffer_height < <(first_buffer | awk -F', ' '{ print $3, $4 }')
+  for _ in $(seq 50); do [ -n "$(window_buffers "$runtime/geometry.log")" ] && break; sleep 0.1; done
+  read -r buffer_width buffer_height < <(window_buffers "$runtime/geometry.log" | head -1)
   check "-geometry $size: the first buffer is at most the largest form (${buffer_width:-none} x ${buffer_height:-none})" \
     test "${buffer_width:-99999}" -le 8192 -a "${buffer_height:-99999}" -le 8192
   check "-geometry $size: the program runs" kill -0 "$program_pid"
