@@ -22,18 +22,23 @@ check() {
   if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
 }
 
-rm -rf "$log" "$work/orca-prefs"
-# Orca runs the customizations in its preferences: there, its debug log is
-# made to write each line at once (it keeps them in a buffer otherwise),
-# so that the test can wait for what it says.
-mkdir -p "$work/orca-prefs"
-cat >"$work/orca-prefs/orca-customizations.py" <<'PYTHON'
+rm -rf "$log" "$work/orca-data"
+# Orca runs the customizations in its preferences (its folder in
+# XDG_DATA_HOME): there, its debug log is made to write each line at once
+# (Orca 43 and 48 keep them in a buffer; Orca 51 writes lines already), so
+# that the test can wait for what it says.
+mkdir -p "$work/orca-data/orca"
+cat >"$work/orca-data/orca/orca-customizations.py" <<'PYTHON'
 import orca.debug as _debug
-if getattr(_debug, 'debugFile', None) is not None:
+if getattr(_debug, 'debugFile', None) is not None and _debug.debugFile.line_buffering is False:
     _debug.debugFile.flush()
     _debug.debugFile = open(_debug.debugFile.name, 'a', buffering=1)
 PYTHON
-GSETTINGS_BACKEND=memory orca --replace --disable speech --user-prefs "$work/orca-prefs" --debug-file "$log" \
+# Speech off where Orca has the option (Orca 51 has none; it speaks to
+# speech-dispatcher's dummy output then, and logs the same).
+quiet=()
+orca --help 2>/dev/null | grep -q -- '--disable' && quiet=(--disable speech)
+XDG_DATA_HOME="$work/orca-data" GSETTINGS_BACKEND=memory orca --replace "${quiet[@]}" --debug-file "$log" \
   >"$work/orca.log" 2>&1 &
 orca=$!
 # Ready once it listens for focus changes.
@@ -49,8 +54,9 @@ check "the program loads its adapter for Orca" \
   within 100 grep -q /accessibility.so "/proc/$program_pid/maps"
 xdotool search --sync --name '^other$' windowfocus --sync
 xdotool search --name '^Form1$' windowfocus --sync
-check "Orca says the window's title (\"Form1 frame\")" within 100 said "Form1 frame"
-# (Orca 43 names the role "push button", Orca 48 "button".)
+# (Orca 43 and 48 say the window's role, "frame"; Orca 51 the title alone.)
+check "Orca says the window's title (\"Form1\")" within 100 said "Form1( frame)?'"
+# (Orca 43 names the role "push button", Orca 48 and 51 "button".)
 check "and the focused button (\"рисовать push button\")" within 100 said "рисовать (push )?button"
 kill "$program_pid" "$orca" 2>/dev/null
 wait "$program_pid" 2>/dev/null
