@@ -12,7 +12,7 @@ scripts/install-deps.sh test
 jobs=$(nproc)
 
 # The Windows build and a fresh Wine prefix to run it in.
-cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release -DPARABOLA_BENCHMARKS=OFF \
+cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release -DPARABOLA_WINDOW_TESTS=ON \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
 cmake --build build-windows -j "$jobs"
 export WINEPREFIX="$root/build-windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -53,12 +53,14 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 scripts/build-web.sh --tests
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPARABOLA_TESTS=ON -DPARABOLA_BENCHMARKS=ON -DPARABOLA_TOOLS=ON \
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPARABOLA_TESTS=ON -DPARABOLA_WINDOW_TESTS=ON -DPARABOLA_BENCHMARKS=ON \
+  -DPARABOLA_TOOLS=ON \
   -DPARABOLA_WINDOWS_BUILD="$root/build-windows" -DPARABOLA_WEB_BUILD="$root/build-web"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPARABOLA_SANITIZE=ON -DPARABOLA_TESTS=ON -DPARABOLA_BENCHMARKS=OFF -DPARABOLA_TOOLS=ON
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPARABOLA_SANITIZE=ON -DPARABOLA_TESTS=ON -DPARABOLA_WINDOW_TESTS=ON \
+  -DPARABOLA_TOOLS=ON
 cmake --build build-sanitize -j "$jobs"
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
