@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make-icon takes a size only as decimal digits from 8 to 1024 (256 in an
-# .ico): anything else is refused with its usage and exit code 2.
+# .ico), svg and symbolic a file alone: anything else is refused with its
+# usage and exit code 2.
 #
 #   arguments_test.sh MAKE_ICON
 set -uo pipefail
@@ -25,8 +26,13 @@ done <<TABLE
 2 ico $out/b.ico 16 32abc
 2 ico $out/c.ico 4294967312
 2 ico $out/d.ico 512
+0 svg $out/a.svg
+0 symbolic $out/s.svg
+2 svg
+2 svg $out/b.svg 32
 TABLE
 for refused in b c d e f g; do
   [ ! -e "$out/$refused.png" ] || { echo "FAILED: a refused size wrote $refused.png"; failures=$((failures + 1)); }
 done
+[ ! -e "$out/b.svg" ] || { echo "FAILED: refused arguments wrote b.svg"; failures=$((failures + 1)); }
 [ "$failures" = 0 ]

@@ -1,10 +1,14 @@
 // make-icon: renders the application icon, the figure on the form's grey,
-// from the same frames the program draws, its lines solid at every size: as a square PNG of one size, or as
-// an icon file with a picture for each size (32-bit bitmaps with alpha, and
-// PNG from 256 pixels on, as Windows reads them).
+// from the same frames the program draws, its lines solid at every size: as a
+// square PNG of one size, as an icon file with a picture for each size
+// (32-bit bitmaps with alpha, and PNG from 256 pixels on, as Windows reads
+// them), as a scalable SVG of the same picture, or as the symbolic SVG
+// desktops draw in one colour of their own (the figure's lines alone).
 //
 //   make-icon png SIZE FILE
 //   make-icon ico FILE SIZE...
+//   make-icon svg FILE
+//   make-icon symbolic FILE
 #include <png.h>
 
 #include <algorithm>
@@ -43,6 +47,32 @@ std::vector<std::vector<Point>> FigureLines(std::vector<TColor>& colors) {
   return lines;
 }
 
+constexpr TColor kBorder = 0x808080;
+
+// The figure's lines placed in a square tile `tile` units wide, centred,
+// `margin` units left on each side of the larger of its two extents.
+std::vector<std::vector<Point>> PlacedLines(double tile, double margin, std::vector<TColor>& colors) {
+  auto lines = FigureLines(colors);
+  double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+  for (const auto& line : lines)
+    for (const Point& p : line) {
+      left = std::min(left, p.x), right = std::max(right, p.x);
+      top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    }
+  const double scale = (tile - 2 * margin) / std::max(right - left, bottom - top);
+  const double offsetX = (tile - (right - left) * scale) / 2 - left * scale;
+  const double offsetY = (tile - (bottom - top) * scale) / 2 - top * scale;
+  for (auto& line : lines)
+    for (Point& p : line) p = {p.x * scale + offsetX, p.y * scale + offsetY};
+  return lines;
+}
+
+// The margin of an icon of `size` pixels: a tenth of it, at least two pixels
+// and a half; its strokes about 1.4 pixels wide at the smallest sizes, a 36th
+// of the tile at the largest.
+double Margin(double size) { return std::max(size * 0.1, 2.5); }
+double StrokeWidth(double size) { return std::max(1.4, size / 36.0); }
+
 // The icon of `size` pixels square, as RGBA bytes row by row: the figure's
 // lines drawn solid on the form's grey, inside a thin darker border as a
 // window has, the whole figure within the tile.
@@ -52,26 +82,12 @@ std::vector<std::uint8_t> Render(int size) {
   auto at = [&](int x, int y) -> TColor& { return canvas[static_cast<std::size_t>(y) * large + x]; };
   for (int i = 0; i < large; ++i) {
     for (int edge = 0; edge < kSupersampling; ++edge) {
-      at(i, edge) = at(i, large - 1 - edge) = at(edge, i) = at(large - 1 - edge, i) = 0x808080;
+      at(i, edge) = at(i, large - 1 - edge) = at(edge, i) = at(large - 1 - edge, i) = kBorder;
     }
   }
   std::vector<TColor> colors;
-  const auto lines = FigureLines(colors);
-  // Scale the figure's bounds into the tile, a tenth of it (at least two
-  // pixels and a half) left as margin.
-  double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
-  for (const auto& line : lines)
-    for (const Point& p : line) {
-      left = std::min(left, p.x), right = std::max(right, p.x);
-      top = std::min(top, p.y), bottom = std::max(bottom, p.y);
-    }
-  const double margin = std::max(large * 0.1, 2.5 * kSupersampling);
-  const double scale = (large - 2 * margin) / std::max(right - left, bottom - top);
-  const double offsetX = (large - (right - left) * scale) / 2 - left * scale;
-  const double offsetY = (large - (bottom - top) * scale) / 2 - top * scale;
-  // Strokes of about 1.4 pixels at the smallest sizes, a 36th of the tile at
-  // the largest.
-  const double radius = std::max(1.4, size / 36.0) * kSupersampling / 2;
+  const auto lines = PlacedLines(large, Margin(size) * kSupersampling, colors);
+  const double radius = StrokeWidth(size) * kSupersampling / 2;
   auto disc = [&](double cx, double cy, TColor color) {
     for (int y = std::max(0, static_cast<int>(cy - radius)); y <= std::min(large - 1, static_cast<int>(cy + radius));
          ++y)
@@ -81,8 +97,7 @@ std::vector<std::uint8_t> Render(int size) {
   };
   for (std::size_t l = 0; l < lines.size(); ++l) {
     for (std::size_t i = 1; i < lines[l].size(); ++i) {
-      const Point a{lines[l][i - 1].x * scale + offsetX, lines[l][i - 1].y * scale + offsetY};
-      const Point b{lines[l][i].x * scale + offsetX, lines[l][i].y * scale + offsetY};
+      const Point a = lines[l][i - 1], b = lines[l][i];
       const int steps = std::max(1, static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) / (radius / 2)));
       for (int s = 0; s <= steps; ++s) disc(a.x + (b.x - a.x) * s / steps, a.y + (b.y - a.y) * s / steps, colors[l]);
     }
@@ -106,6 +121,41 @@ std::vector<std::uint8_t> Render(int size) {
   return pixels;
 }
 
+// A colour as SVG writes it: #rrggbb.
+std::string SvgColour(TColor color) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", RedOf(color), GreenOf(color), BlueOf(color));
+  return text;
+}
+
+// The icon as SVG, `size` units square: the same picture as the PNGs (the
+// tile, its border and the figure's lines in their colours), or, symbolic,
+// the lines alone in one dark grey that desktops recolour.
+std::string Svg(int size, bool symbolic) {
+  std::vector<TColor> colors;
+  const auto lines = PlacedLines(size, symbolic ? 1.0 : Margin(size), colors);
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                    std::to_string(size) + "\" height=\"" + std::to_string(size) + "\" viewBox=\"0 0 " +
+                    std::to_string(size) + " " + std::to_string(size) + "\">\n";
+  if (!symbolic) {
+    svg += "  <rect x=\"0.5\" y=\"0.5\" width=\"" + std::to_string(size - 1) + "\" height=\"" + std::to_string(size - 1) +
+           "\" fill=\"" + SvgColour(kDefaultButtonFace) + "\" stroke=\"" + SvgColour(kBorder) + "\"/>\n";
+  }
+  char width[16];
+  std::snprintf(width, sizeof width, "%.2f", symbolic ? 1.5 : StrokeWidth(size));
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    svg += "  <polyline fill=\"none\" stroke=\"" + (symbolic ? std::string("#2e3436") : SvgColour(colors[l])) +
+           "\" stroke-width=\"" + width + "\" stroke-linecap=\"round\" stroke-linejoin=\"round\" points=\"";
+    for (std::size_t i = 0; i < lines[l].size(); ++i) {
+      char point[40];
+      std::snprintf(point, sizeof point, "%s%.2f,%.2f", i == 0 ? "" : " ", lines[l][i].x, lines[l][i].y);
+      svg += point;
+    }
+    svg += "\"/>\n";
+  }
+  return svg + "</svg>\n";
+}
+
 png_image PngImage(int size) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -126,7 +176,8 @@ std::vector<std::uint8_t> PngBytes(int size) {
 }
 
 void Put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  out.insert(out.end(), {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)});
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   Put16(out, value & 0xFFFF);
@@ -179,7 +230,9 @@ int ParseSize(const char* text) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: make-icon png SIZE FILE | make-icon ico FILE SIZE...   (SIZE from 8 to 1024)\n");
+  std::fprintf(stderr,
+               "usage: make-icon png SIZE FILE | make-icon ico FILE SIZE... | make-icon svg FILE |"
+               " make-icon symbolic FILE   (SIZE from 8 to 1024)\n");
   return 2;
 }
 
@@ -194,6 +247,16 @@ int main(int argc, char** argv) {
     png_image image = PngImage(size);
     if (!png_image_write_to_file(&image, argv[3], 0, pixels.data(), 0, nullptr)) {
       std::fprintf(stderr, "make-icon: cannot write '%s': %s\n", argv[3], image.message);
+      return 1;
+    }
+    return 0;
+  }
+  if ((mode == "svg" || mode == "symbolic") && argc == 3) {
+    // The scalable icon drawn as the 128-pixel one is; the symbolic one on
+    // the 16-unit grid symbolic icons are made on.
+    const std::string svg = mode == "svg" ? Svg(128, false) : Svg(16, true);
+    if (!WriteFile(argv[2], std::vector<std::uint8_t>(svg.begin(), svg.end()))) {
+      std::fprintf(stderr, "make-icon: cannot write '%s': %s\n", argv[2], std::strerror(errno));
       return 1;
     }
     return 0;
