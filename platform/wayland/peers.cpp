@@ -58,7 +58,8 @@ void Form::SetCaption(const std::string& utf8) {
   SetTitle(utf8);
 }
 void Form::SetClientSize(int width, int height) {
-  SetLogicalSize(LogicalPixels(width, scale120_), LogicalPixels(height, scale120_));
+  SetLogicalSize(WindowLogicalPixels(width, scale120_, kMostFormSize),
+                 WindowLogicalPixels(height, scale120_, kMostFormSize));
 }
 void Form::SetColor(TColor rgb) {
   color_ = rgb;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <numeric>
 
 namespace backend::wayland {
 
@@ -27,6 +28,26 @@ inline int LogicalPixels(int device, int scale120) {
   long long logical = std::max(1LL, (static_cast<long long>(device) * kOneToOne + scale / 2) / scale);
   if (DevicePixels(HeldToInt(logical), scale120) < device) ++logical;
   return HeldToInt(logical);
+}
+
+// The logical size a window asks for where it chooses its own: the least
+// that shows at least `device` pixels and whose device size is whole (size x
+// scale / 120 an integer: at 1.5 an even size, at 1.25 and 1.75 a multiple
+// of 4), so that a compositor that rounds each of the surface's edges to the
+// device pixels (KWin 6.7) shows the buffer pixel for pixel wherever it
+// places it, rather than one column or row short and resampled. The window
+// then has a few pixels of the form colour more than its layout. Not where
+// a whole size lies more than kMostWholeStep logical pixels apart (scales
+// in steps finer than twentieths), nor where it would show more than `most`
+// device pixels: there the least size as above.
+inline constexpr int kMostWholeStep = 20;
+inline int WindowLogicalPixels(int device, int scale120, int most = INT_MAX) {
+  const int logical = LogicalPixels(device, scale120);
+  if (scale120 <= 0) return logical;
+  const int step = kOneToOne / std::gcd(scale120, kOneToOne);
+  if (step > kMostWholeStep) return logical;
+  const int whole = HeldToInt((static_cast<long long>(logical) + step - 1) / step * step);
+  return DevicePixels(whole, scale120) <= std::max(most, device) ? whole : logical;
 }
 
 // Without the fractional-scale protocol a surface's buffer has a whole

@@ -4,6 +4,7 @@ with its protocol logged, the client area found in a picture and compared
 device pixel by device pixel with the frame tool's frames (compare.mjs),
 and the frame's close button. A desktop is anything with picture()."""
 
+import math
 import os
 import signal
 import subprocess
@@ -59,7 +60,8 @@ def end():
 
 # --- The layout at a scale, as the program lays its form out for 96 x
 # scale pixels per inch (the font's cell, 13 pixels at 96, scales every
-# edge; the window is a whole number of logical pixels).
+# edge; the window is a whole number of logical pixels, and of device ones
+# where the scale is in twentieths).
 
 def muldiv(a, b, c):
     return (2 * a * b + c) // (2 * c)
@@ -74,12 +76,20 @@ def logical(device_pixels, s120):
     return value + 1 if device(value, s120) < device_pixels else value
 
 
+def window_logical(device_pixels, s120):
+    """The least logical size showing at least that many device pixels, and a
+    whole number of them where that is at most 20 logical pixels away."""
+    value = logical(device_pixels, s120)
+    step = 120 // math.gcd(s120, 120)
+    return -(-value // step) * step if step <= 20 else value
+
+
 def layout(s120):
     dpi = (96 * s120 + 60) // 120
     cell = (muldiv(11, dpi, 96) * 13 + 5) // 11
     client_w, client_h = muldiv(442, cell, 13), muldiv(384, cell, 13)
     button = (muldiv(8, cell, 13), muldiv(352, cell, 13), muldiv(83, cell, 13), muldiv(377, cell, 13))
-    size = (device(logical(client_w, s120), s120), device(logical(client_h, s120), s120))
+    size = (device(window_logical(client_w, s120), s120), device(window_logical(client_h, s120), s120))
     return size, button
 
 

@@ -124,7 +124,9 @@ stop_sway() {
 # Where the layout puts things at an output scale of S/120, in device
 # pixels, as the program lays out its form for 96 x S/120 pixels per inch:
 # the font's cell (13 pixels at 96) scales every edge; the window is a whole
-# number of logical pixels, shown as round(logical x S / 120) device pixels.
+# number of logical pixels, shown as round(logical x S / 120) device pixels,
+# the least that holds the layout and shows a whole number of device pixels
+# (window_logical).
 muldiv() { echo $(((2 * $1 * $2 + $3) / (2 * $3))); }
 layout() {
   local s=$1 dpi cell
@@ -132,12 +134,20 @@ layout() {
   cell=$((($(muldiv 11 "$dpi" 96) * 13 + 5) / 11))
   client_w=$(muldiv 442 "$cell" 13) client_h=$(muldiv 384 "$cell" 13)
   button="$(muldiv 8 "$cell" 13),$(muldiv 352 "$cell" 13),$(muldiv 83 "$cell" 13),$(muldiv 377 "$cell" 13)"
-  width=$(device "$(logical "$client_w" "$s")" "$s") height=$(device "$(logical "$client_h" "$s")" "$s")
+  width=$(device "$(window_logical "$client_w" "$s")" "$s") height=$(device "$(window_logical "$client_h" "$s")" "$s")
 }
 device() { echo $((($1 * $2 + 60) / 120)); }
 logical() {  # the logical size whose device pixels are at least $1
   local l=$((($1 * 120 + $2 / 2) / $2))
   [ "$(device "$l" "$2")" -lt "$1" ] && l=$((l + 1))
+  echo "$l"
+}
+window_logical() {  # ... and a whole number of device pixels, where that is at most 20 logical ones away
+  local l a=$2 b=120 r step
+  l=$(logical "$1" "$2")
+  while [ "$b" != 0 ]; do r=$((a % b)) a=$b b=$r; done
+  step=$((120 / a))
+  [ "$step" -le 20 ] && l=$(((l + step - 1) / step * step))
   echo "$l"
 }
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -258,6 +259,34 @@ TEST(Scale, LogicalSizesGiveAtLeastTheDevicePixelsAskedForAndNoMore) {
       ASSERT_LT(DevicePixels(logical - 1, scale120), device) << device << " at " << scale120;
     }
   }
+}
+
+// A window's own size shows a whole number of device pixels where that lies
+// within twentieths of a scale: no compositor need resample it, wherever it
+// places it. Not past the largest size it may have, and not for scales in
+// finer steps (GNOME's 1.7391, 209/120), where the least size stays.
+TEST(Scale, AWindowsOwnSizeIsAWholeNumberOfDevicePixels) {
+  struct Case {
+    int device, scale120, logical, shown;
+  } const cases[] = {
+      {442, 120, 442, 442}, {680, 180, 454, 681}, {578, 150, 464, 580}, {749, 210, 428, 749},
+      {442, 240, 221, 442}, {663, 180, 442, 663}, {442, 144, 370, 444}, {442, 209, 254, 442},
+      {8192, 180, 5461, 8192},  // 5462 would show 8193
+  };
+  for (const Case& c : cases) {
+    const int logical = WindowLogicalPixels(c.device, c.scale120, 8192);
+    EXPECT_EQ(logical, c.logical) << c.device << " at " << c.scale120;
+    EXPECT_EQ(DevicePixels(logical, c.scale120), c.shown) << c.device << " at " << c.scale120;
+  }
+  for (const int scale120 : {150, 180, 210, 144, 132, 126}) {
+    for (int device = 1; device < 2000; ++device) {
+      const int logical = WindowLogicalPixels(device, scale120);
+      ASSERT_GE(DevicePixels(logical, scale120), device) << device << " at " << scale120;
+      ASSERT_EQ(static_cast<long long>(logical) * scale120 % 120, 0) << device << " at " << scale120;
+      ASSERT_LT(logical - LogicalPixels(device, scale120), 120 / std::gcd(scale120, 120)) << device << " at " << scale120;
+    }
+  }
+  EXPECT_EQ(DevicePixels(WindowLogicalPixels(INT_MAX, 180), 180), INT_MAX);  // held, not wrapped
 }
 
 // Sizes and scales at the ends of what an int holds (a command line's, a
