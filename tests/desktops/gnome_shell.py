@@ -39,8 +39,10 @@ class Desktop:
         wait_for('DisplayConfig', lambda: self.interface(*DISPLAY_CONFIG).GetCurrentState())
         self.shell = shell
         if shell:
-            # The screenshot interface is for the allow-listed tool only.
-            self.bus.request_name('org.gnome.Screenshot')
+            # The screenshot interface answers only the names it allows:
+            # GNOME's media keys (which take screenshots) on every release
+            # (GNOME 50 no longer allows the screenshot tool's own name).
+            self.bus.request_name('org.gnome.SettingsDaemon.MediaKeys')
             wait_for('the shell', lambda: self.bus.name_has_owner('org.gnome.Shell'))
             # The shell starts into its overview, as after a login.
             wait_for('the overview after the start', self.overview_shown)
@@ -177,7 +179,14 @@ class Desktop:
         path = os.path.join(self.runtime, 'screenshot.png')
         if os.path.exists(path):
             os.unlink(path)
-        ok, _ = self.interface(*SCREENSHOT).Screenshot(False, False, path)
+        try:
+            ok, _ = self.interface(*SCREENSHOT).Screenshot(False, False, path)
+        except dbus.DBusException as error:
+            # Refused, it is no state to wait out (as an interface not yet
+            # there would be).
+            if error.get_dbus_name() == 'org.freedesktop.DBus.Error.AccessDenied':
+                raise RuntimeError(f'the shell refuses screenshots: {error}') from error
+            raise
         if not ok:
             raise RuntimeError('the shell took no screenshot')
         return Picture(GdkPixbuf.Pixbuf.new_from_file(path))

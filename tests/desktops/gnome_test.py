@@ -101,6 +101,9 @@ def scale_case(plugin, s120, mode):
         program.end()
         if s120 == 180:
             maximized(desktop, plugin, s120, size, button)
+    except (TimeoutError, RuntimeError):
+        keep_picture(desktop, f'gnome-{plugin}-{s120 / 120:g}-failed')
+        raise
     finally:
         desktop.close()
 
