@@ -13,7 +13,8 @@
 # display. The page needs CMake, Emscripten (which brings Node.js), a
 # compiler and libpng for the icon, which make-icon renders at build time,
 # and serve-static for the server. The Debian package needs what the demo
-# does, giflib, and dpkg's and CPack's helpers; the Windows zip
+# does, giflib, debhelper and GoogleTest (the source package's build
+# runs the unit tests); the Windows zip
 # the demo's compiler and libpng (for make-icon) and the cross-compiler; the
 # web zip what the page needs. The tests need all of that and openbox,
 # GoogleTest and Google Benchmark (and valgrind, whose callgrind the Linux
@@ -58,7 +59,7 @@ demo=(
 )
 headless=(xvfb)
 web=(make cmake emscripten g++ libpng-dev node-serve-static)
-package_deb=("${demo[@]}" libgif-dev dpkg-dev file)
+package_deb=("${demo[@]}" libgif-dev dpkg-dev debhelper libgtest-dev)
 package_windows=(g++ make cmake libpng-dev mingw-w64 g++-mingw-w64-x86-64-posix strip-nondeterminism)
 package_web=("${web[@]}" strip-nondeterminism)
 test=(
@@ -67,7 +68,7 @@ test=(
   "wine?" "wine64?"
   "${package_deb[@]}" "${package_windows[@]}" "${package_web[@]}" chromium firefox-esr
   "webkitgtk-webdriver|webkit2gtk-driver"
-  lintian desktop-file-utils appstream man-db icoutils "${wayland_tests[@]}" "${accessibility_tests[@]}"
+  lintian desktop-file-utils appstream man-db icoutils file devscripts "${wayland_tests[@]}" "${accessibility_tests[@]}"
   clang libclang-rt-dev clang-tidy
 )
 
@@ -95,7 +96,7 @@ esac
 # ("new|old": the first that apt can install is taken) or end in "?": one
 # that some releases lack (forky has no Wine), left out there; what needs it
 # then says it is skipped, and why.
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 missing=()
 for entry in "${packages[@]}"; do
   found=""
@@ -111,7 +112,13 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 $sudo apt-get update -q
 # Whether this release's archive has a package to install.
-candidate() { apt-cache policy "$1" 2>/dev/null | grep -q 'Candidate: [^(]'; }
+# (Read whole: grep -q would stop apt-cache mid-output, and pipefail take
+# that for a failure.)
+candidate() {
+  local policy
+  policy=$(apt-cache policy "$1" 2>/dev/null)
+  [[ $policy =~ Candidate:\ [^\(] ]]
+}
 install=() lacking=()
 for entry in "${missing[@]}"; do
   found=""

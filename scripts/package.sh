@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the packages into dist/:
-#   parabola_VERSION_amd64.deb              the Linux build, with CPack
+#   parabola_VERSION_amd64.deb              the Linux build, from the Debian
+#   parabola-dbgsym_VERSION_amd64.deb       source package in debian/, with
+#   parabola_VERSION.dsc, .tar.xz           its debug symbols, and that
+#                                           source package
 #   parabola-VERSION-windows-x86_64.zip     parabola.exe, README.txt, LICENSE.txt
 #                                           and THIRD-PARTY-NOTICES.txt
 #   parabola-VERSION-web.zip                the page's static site and LICENSE
@@ -9,7 +12,8 @@
 #
 # Each installs only what it needs. The packages are reproducible: the same
 # sources give the same bytes in any folder, under any umask, at any time.
-# Their time is the last commit's (or SOURCE_DATE_EPOCH, where it is set),
+# Their time is the last commit's (or SOURCE_DATE_EPOCH, where it is set;
+# the Debian packages', their changelog's entry's),
 # their files' permissions are set here, and the compilers are told to leave
 # this folder's path out.
 set -euo pipefail
@@ -57,16 +61,24 @@ zip_staged() {
 }
 
 if [ $deb = 1 ]; then
-  # Built with Debian's hardening flags, as Debian's own packages are.
-  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-  rm -rf build-package
-  CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS) $prefix_map" \
-  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-    cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DPARABOLA_TESTS=OFF -DPARABOLA_BENCHMARKS=OFF \
-    -DPARABOLA_TOOLS=ON >/dev/null
-  cmake --build build-package -j "$jobs"
-  (cd build-package && cpack --config CPackConfig.cmake >/dev/null)
-  rm -rf dist/_CPack_Packages
+  # The Debian source package (debian/), built as a distribution builds it,
+  # from a copy of the sources in a folder of its own: its binary package
+  # and that package's debug symbols, and the source package itself.
+  src=$stage/parabola-$version
+  mkdir -p "$src"
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+      tar --null -T - -cf -
+  else  # sources without their history: all but what builds make
+    tar --exclude='./build*' --exclude=./dist --exclude=./tests/web/node_modules -cf - .
+  fi | tar --no-same-permissions -xf - -C "$src"
+  # Its time is its changelog's, as for any Debian package.
+  (cd "$src" && env -u SOURCE_DATE_EPOCH dpkg-buildpackage -us -uc --build=source,binary -j"$jobs" \
+    >"$stage/dpkg-buildpackage.log" 2>&1) ||
+    { tail -n 40 "$stage/dpkg-buildpackage.log" >&2; exit 1; }
+  cp "$stage"/parabola_"$version"*.deb "$stage"/parabola-dbgsym_"$version"*.deb \
+    "$stage/parabola_$version.dsc" "$stage/parabola_$version.tar.xz" dist/
 fi
 
 if [ $windows = 1 ]; then

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Checks the packages in dist/ as a distribution would: lintian, the desktop
-# entry, the AppStream metadata, the file list, the manual pages, the
-# dependencies, and what the zips hold.
+# Checks the packages in dist/ as a distribution would: lintian (pedantic,
+# on the binary, debug and source packages), the desktop entry, the
+# AppStream metadata, the file list, the icons, the manual pages, the
+# hardening and the debug symbols, the source package rebuilt alone, the
+# dependencies, what the zips hold and what the Windows executable is.
 #
 #   tests/packaging/check_packages.sh [DIST]     DIST defaults to dist
 set -uo pipefail
 dist=${1:-dist}
 version=$(sed -n 's/^project(parabola VERSION \([0-9.]*\) .*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
-deb="$dist/parabola_${version}_amd64.deb"
+root=$(cd "$(dirname "$0")/../.." && pwd)
+deb="$dist/parabola_${version}_amd64.deb" dbgsym="$dist/parabola-dbgsym_${version}_amd64.deb"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
@@ -30,36 +33,58 @@ same() {  # EXPECTED ACTUAL: the two texts are equal
 }
 
 dpkg-deb -x "$deb" "$work/root" 2>/dev/null
+component=invalid.parabola.parabola
 
-check "lintian reports no error or warning" lintian --fail-on error,warning --tag-display-limit 0 "$deb"
-check "the desktop entry is valid" desktop-file-validate "$work/root/usr/share/applications/parabola.desktop"
-appstream_ok() {  # the project has no homepage: AppStream 1.0's warning of it counts as information
+# lintian, pedantic: every tag it has, of any severity, is a failure but for
+# the overrides the source package gives, each of which says why above it.
+check "lintian says nothing of the binary, debug and source packages, pedantic" \
+  lintian --pedantic --display-info --fail-on error,warning,info,pedantic --tag-display-limit 0 \
+  "$deb" "$dbgsym" "$dist/parabola_$version.dsc"
+overrides_explained() {
+  awk '/^#/ { said = 1; next } /^$/ { said = 0; next } !said { print "no reason above: " $0; bad = 1 } END { exit bad }' \
+    "$root"/debian/*.lintian-overrides
+}
+check "each lintian override says why" overrides_explained
+check "the desktop entry is valid" desktop-file-validate "$work/root/usr/share/applications/$component.desktop"
+desktop_keys() {  # the launcher's notice of the start, and one window
+  local entry=$work/root/usr/share/applications/$component.desktop
+  grep -qx 'StartupNotify=true' "$entry" && grep -Eqx '(SingleMainWindow|X-GNOME-SingleWindow)=true' "$entry" &&
+    grep -qx 'StartupWMClass=parabola' "$entry" || { cat "$entry"; return 1; }
+}
+check "the desktop entry asks for start-up notice and one window" desktop_keys
+# The project has no homepage: AppStream 1.0's warning of its missing URL
+# (url-homepage-missing) counts as information; nothing else is let pass.
+appstream_ok() {
   local overrides=()
   [[ $(appstreamcli --version) =~ version:\ ([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -ge 1 ] &&
     overrides=(--override=url-homepage-missing=info)
-  appstreamcli validate --no-net "${overrides[@]}" "$work/root/usr/share/metainfo/invalid.parabola.demo.metainfo.xml"
+  appstreamcli validate --pedantic --no-net "${overrides[@]}" "$work/root/usr/share/metainfo/$component.metainfo.xml"
 }
-check "the AppStream metadata is valid" appstream_ok
+check "the AppStream metadata is valid, pedantic" appstream_ok
+appstream_names() {  # the desktop entry named after the component, the old id kept, the developer named
+  local metainfo=$work/root/usr/share/metainfo/$component.metainfo.xml
+  grep -q "<id>$component</id>" "$metainfo" &&
+    grep -q "<launchable type=\"desktop-id\">$component.desktop</launchable>" "$metainfo" &&
+    grep -q '<id>invalid.parabola.demo</id>' "$metainfo" && grep -q '<developer id=' "$metainfo"
+}
+check "the AppStream component names its desktop entry, the old id and the developer" appstream_names
 
-lintian_note() {  # built on Debian 13 or later, lintian's override of AppStream's homepage warning
-  if (. /etc/os-release && [ "${ID:-}" = debian ] && [ "${VERSION_ID:-99}" -ge 13 ]); then
-    echo /usr/share/lintian/overrides/parabola
-  fi
-}
 modules=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/parabola  # the Linux backends, the screen reader's adapter
 expected_files="/usr/bin/parabola
 /usr/bin/parabola-frames
 $modules/accessibility.so
 $modules/wayland.so
 $modules/x11.so
-/usr/share/applications/parabola.desktop
+/usr/share/applications/$component.desktop
 /usr/share/doc/parabola/changelog.gz
 /usr/share/doc/parabola/copyright
 $(for size in 128 16 256 32 48 64; do echo "/usr/share/icons/hicolor/${size}x${size}/apps/parabola.png"; done)
-$(lintian_note)
+/usr/share/icons/hicolor/scalable/apps/parabola.svg
+/usr/share/icons/hicolor/symbolic/apps/parabola-symbolic.svg
+/usr/share/lintian/overrides/parabola
 /usr/share/man/man1/parabola-frames.1.gz
 /usr/share/man/man1/parabola.1.gz
-/usr/share/metainfo/invalid.parabola.demo.metainfo.xml"
+/usr/share/metainfo/$component.metainfo.xml"
 check "the package holds exactly its files" \
   same "$(sed '/^$/d' <<<"$expected_files")" "$(cd "$work/root" && find . -type f | sed 's/^\.//' | LC_ALL=C sort)"
 
@@ -70,6 +95,20 @@ icons_ok() {
   done
 }
 check "each icon has its size" icons_ok
+svg_icons_ok() {  # SVG, square, the scalable one in the figure's colours, the symbolic one in one colour
+  python3 - "$work/root/usr/share/icons/hicolor" <<'PYTHON'
+import sys, xml.etree.ElementTree as ET
+theme = sys.argv[1]
+for path, colours in (('scalable/apps/parabola.svg', {'#ff0000', '#008000'}),
+                      ('symbolic/apps/parabola-symbolic.svg', None)):
+    svg = ET.parse(f'{theme}/{path}').getroot()
+    assert svg.tag == '{http://www.w3.org/2000/svg}svg', path
+    assert svg.get('width') == svg.get('height') and svg.get('viewBox'), path
+    strokes = {line.get('stroke') for line in svg.iter('{http://www.w3.org/2000/svg}polyline')}
+    assert (strokes == colours) if colours else (len(strokes) == 1), (path, strokes)
+PYTHON
+}
+check "the scalable and symbolic icons are square SVG, in the figure's colours and in one" svg_icons_ok
 
 man_renders() {  # PAGE: renders with no troff warning and has its sections
   local text
@@ -84,11 +123,55 @@ man_renders() {  # PAGE: renders with no troff warning and has its sections
 check "man renders parabola(1)" man_renders parabola
 check "man renders parabola-frames(1)" man_renders parabola-frames
 
-gloss_in_c_locale() {  # a minimal system has no UTF-8 locale: the caption's gloss is still there
-  LC_ALL=C MANWIDTH=80 man -l "$work/root/usr/share/man/man1/parabola.1.gz" 2>/dev/null |
-    grep -Eq '\(Russian +for +"draw"\)' || { echo "no ASCII gloss of the caption in the C locale"; return 1; }
+caption_in_c_locale() {  # a minimal system has no UTF-8 locale: the caption in Latin letters, no warning
+  local text
+  text=$(LC_ALL=C MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/parabola.1.gz" 2>"$work/man-warnings")
+  [ ! -s "$work/man-warnings" ] || { cat "$work/man-warnings"; return 1; }
+  grep -Eq '"risovat'"'"'" +\(Russian +for +"draw"\)' <<<"$text" || { echo "no caption in Latin letters:"; echo "$text"; return 1; }
+  LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$work/root/usr/share/man/man1/parabola.1.gz" 2>/dev/null | grep -q '"рисовать"' ||
+    { echo "no Cyrillic caption in a UTF-8 locale"; return 1; }
 }
-check "man shows the caption's gloss in the C locale" gloss_in_c_locale
+check "man shows the caption in the C locale without a warning, and in Cyrillic in UTF-8" caption_in_c_locale
+
+# The distribution's hardening on each of the package's ELF files, as far as
+# this release's dpkg-buildflags asks for it (Debian 12's has no control-flow
+# protection). The screen reader's adapter is built with the same flags, but
+# its only calls of a function with a checked form are the memmoves of
+# std::vector's growth, whose sizes the compiler cannot know: there the
+# fortify check has nothing to find, and is not made.
+hardening_ok() {
+  local skip=() file checks
+  DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS | grep -q -- -fcf-protection ||
+    skip+=(--nocfprotection)
+  for file in "$work/root/usr/bin/"* "$work/root$modules/"*.so; do
+    checks=("${skip[@]}")
+    [ "$(basename "$file")" = accessibility.so ] && checks+=(--nofortify)
+    hardening-check "${checks[@]}" "$file" || return 1
+  done
+}
+check "hardening-check passes the programs and the three modules" hardening_ok
+debug_symbols_ok() {  # each ELF file's build id has its debugging information in the -dbgsym package
+  local listing file id
+  listing=$(dpkg -c "$dbgsym") || return 1
+  for file in "$work/root/usr/bin/"* "$work/root$modules/"*.so; do
+    id=$(readelf -n "$file" | awk '/Build ID/ { print $3 }')
+    [ -n "$id" ] || { echo "$file has no build id"; return 1; }
+    grep -q "/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug$" <<<"$listing" ||
+      { echo "no debugging information for $(basename "$file") ($id)"; return 1; }
+  done
+}
+check "the -dbgsym package holds each program's and module's debugging information" debug_symbols_ok
+# The source package alone builds the same binary package again (unpacked in
+# a folder of its own, without the tests, which the first build ran).
+source_rebuilds() {
+  mkdir "$work/source" &&
+    (cd "$work/source" && dpkg-source -x "$(realpath "$OLDPWD/$dist/parabola_$version.dsc")" parabola >/dev/null &&
+      cd parabola && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b >"$work/rebuild.log" 2>&1) ||
+    { tail -20 "$work/rebuild.log"; return 1; }
+  cmp "$deb" "$work/source/parabola_${version}_amd64.deb" &&
+    cmp "$dbgsym" "$work/source/parabola-dbgsym_${version}_amd64.deb"
+}
+check "the source package builds the same binary and debug packages again" source_rebuilds
 
 depends_ok() {  # computed from the binaries: the libraries, no development package
   local depends
@@ -168,6 +251,24 @@ dpi_awareness_ok() {  # per monitor (PerMonitorV2), and aware of the system's de
     { echo "the manifest does not declare per-monitor awareness:"; echo "$manifest"; return 1; }
 }
 check "parabola.exe's manifest declares it aware of each monitor's density" dpi_awareness_ok
+
+windows_hardening_ok() {  # ASLR (high entropy), NX, the stack protector and the checked functions
+  local headers
+  headers=$(x86_64-w64-mingw32-objdump -p "$exe") || return 1
+  for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+    grep -q "$flag" <<<"$headers" || { echo "no $flag:"; grep -A8 DllCharacteristics <<<"$headers"; return 1; }
+  done
+  # libssp's reports, linked in only with the protector's and the checked
+  # functions' callers (the executable is stripped: no symbol names).
+  grep -aq '\*\*\* stack smashing detected \*\*\*' "$exe" || { echo "no stack protector linked"; return 1; }
+  grep -aq '\*\*\* buffer overflow detected \*\*\*' "$exe" || { echo "no checked function linked"; return 1; }
+}
+check "parabola.exe is hardened: ASLR, NX, the stack protector, the checked functions" windows_hardening_ok
+supported_os_ok() {  # written for Windows 10 and 11
+  wrestool -x --raw --type=24 "$exe" | grep -q '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' ||
+    { echo "no supportedOS for Windows 10 and 11 in the manifest"; return 1; }
+}
+check "parabola.exe's manifest names Windows 10 and 11 as supported" supported_os_ok
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
