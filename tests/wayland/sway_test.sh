@@ -290,6 +290,22 @@ for _ in $(seq 50); do
   session swaymsg -t get_tree 2>/dev/null | grep -q '"shell": "xwayland"' || break
   sleep 0.1
 done
+# Keys for the X11 window under XWayland go through the X server: xdotool's
+# (XTEST), run by sway, which knows the display, on the window named Form1
+# once it has the keyboard. wtype's virtual keyboard brings a keymap of its
+# own, which sway 1.12 does not hand XWayland: its keys reached an X11
+# window as other keys (Space as Escape). XWayland 24 drops the first key
+# of its test device (it reached no client), so a Shift, which the program
+# ignores, goes first.
+x11_keys() {  # x11_keys XDOTOOL_COMMAND...: returns once xdotool is done
+  rm -f "$runtime/x11-keys.done"
+  local keys="xdotool search --sync --name '^Form1\$' windowfocus --sync key Shift_L sleep 0.2 $*"
+  session swaymsg exec "$keys && touch $runtime/x11-keys.done" >/dev/null
+  for _ in $(seq 100); do [ -e "$runtime/x11-keys.done" ] && return 0; sleep 0.1; done
+  echo "xdotool did not finish: $*"
+  return 1
+}
+
 # The X11 program under sway's XWayland at scale 1, started by sway (which
 # knows the X display): the same device pixels before input and after Space.
 session swaymsg exec "$work/$name -x11" >/dev/null
@@ -297,7 +313,7 @@ check "-x11 in a Wayland session: an X11 window" x11_window
 sleep 0.5
 check "X11 under XWayland: before any input the client area is the form colour and the button" \
   compare 442 384 8,352,83,377 "$frames"
-session wtype -s 400 -k space
+x11_keys key space
 sleep 0.5
 check "X11 under XWayland: Space draws the frame, one write on one device pixel" \
   compare 442 384 8,352,83,377 "$frames" 0 0
@@ -334,10 +350,12 @@ held_key() {  # held_key SYSTEM: Space held for 1.5 s on the step variant's wind
   # A keyboard kept on the seat throughout (wtype's, waiting): each wtype
   # below adds a keyboard of its own, and a seat that had none would give
   # the window a new one only as the key arrives, which a busy client may
-  # hear too late.
-  session wtype -s 60000 -k F24 &
-  local keeper=$!
-  session wtype -s 500 -k space  # one click, once the window has the keyboard
+  # hear too late. (Not for the X11 window, whose keys come through the X
+  # server: a wtype keyboard's keymap would be the one XWayland's test
+  # device took them with.)
+  local keeper=""
+  [ "$1" = x11 ] || { session wtype -s 60000 -k F24 & keeper=$!; }
+  if [ "$1" = x11 ]; then x11_keys key space; else session wtype -s 500 -k space; fi  # one click
   local first="" sunk=no later="" after=""
   for _ in $(seq 25); do first=$(step_shown) && [ "$first" = 1 ] && break; sleep 0.2; done
   # The button up, with the keyboard, once two looks agree (an X11 window is
@@ -347,7 +365,11 @@ held_key() {  # held_key SYSTEM: Space held for 1.5 s on the step variant's wind
     sleep 0.2
     [ "$(step_shown)" = 1 ] && cmp -s "$runtime/step.ppm" "$runtime/up.ppm" && break
   done
-  session wtype -P space -s 1500 -p space &
+  if [ "$1" = x11 ]; then
+    x11_keys keydown space sleep 1.5 keyup space &
+  else
+    session wtype -P space -s 1500 -p space &
+  fi
   local holder=$!
   # Held: the button sunk, and no click yet.
   for _ in $(seq 12); do
@@ -359,7 +381,7 @@ held_key() {  # held_key SYSTEM: Space held for 1.5 s on the step variant's wind
   for _ in $(seq 25); do later=$(step_shown) && [ "$later" = 2 ] && break; sleep 0.2; done
   sleep 1
   for _ in $(seq 10); do after=$(step_shown) && break; sleep 0.2; done
-  kill "$keeper"
+  [ -z "$keeper" ] || kill "$keeper"
   check "$1: a press clicks once (step ${first:-none})" test "$first" = 1
   check "$1: Space held sinks the button and does not click" test "$sunk" = yes ||
     grep -E 'wl_keyboard|wl_seat' "$runtime/held-$1.log" | tail -12  # what the Wayland window heard
