@@ -13,15 +13,15 @@
 # display. The page needs CMake, Emscripten (which brings Node.js), a
 # compiler and libpng for the icon, which make-icon renders at build time,
 # and serve-static for the server. The Debian package needs what the demo
-# does, giflib, debhelper and GoogleTest (the source package's build
-# runs the unit tests); the Windows zip
-# the demo's compiler and libpng (for make-icon) and the cross-compiler; the
-# web zip what the page needs. The tests need all of that and openbox,
-# GoogleTest and Google Benchmark (and valgrind, whose callgrind the Linux
-# figures count instructions with), Wine (where the release has one), Chromium, Firefox ESR, WebKitGTK's
-# WebDriver (with its MiniBrowser) and npm (for puppeteer-core and
-# axe-core), the packages' checkers, and clang with its sanitizer and
-# libFuzzer runtimes and clang-tidy.
+# does, giflib, debhelper and GoogleTest (the source package's build runs
+# the unit tests); the Windows zip the demo's compiler and libpng (for
+# make-icon) and the cross-compiler; the web zip what the page needs. The
+# tests need all of that and openbox, GoogleTest and Google Benchmark (and
+# valgrind, whose callgrind the Linux figures count instructions with), Wine
+# (where the release has it), Chromium, Firefox ESR, WebKitGTK's WebDriver
+# (with its MiniBrowser) and npm (for puppeteer-core and axe-core), the
+# packages' checkers, and clang with its sanitizer and libFuzzer runtimes
+# and clang-tidy.
 set -euo pipefail
 
 # Both windows are the program's own, their text on FreeType through

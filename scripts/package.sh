@@ -73,6 +73,7 @@ if [ $deb = 1 ]; then
   else  # sources without their history: all but what builds make
     tar --exclude='./build*' --exclude=./dist --exclude=./tests/web/node_modules -cf - .
   fi | tar --no-same-permissions -xf - -C "$src"
+  chmod 755 "$src"  # the source package's top folder, whatever folder it was copied from
   # Its time is its changelog's, as for any Debian package.
   (cd "$src" && env -u SOURCE_DATE_EPOCH dpkg-buildpackage -us -uc --build=source,binary -j"$jobs" \
     >"$stage/dpkg-buildpackage.log" 2>&1) ||
