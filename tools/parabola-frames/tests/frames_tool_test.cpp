@@ -500,11 +500,18 @@ TEST_F(FramesTool, OutOfMemoryIsAnOutputErrorAndLeavesNoFile) {
     const std::string command = "ulimit -v " + std::to_string(limit) + "; exec '" PARABOLA_FRAMES_EXE "' --gif '" +
                                 gif.string() + "' --ticks 2 2>'" + (dir / "stderr.txt").string() + "'";
     const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    const int code = WEXITSTATUS(status);
     std::ifstream in(dir / "stderr.txt");
     const std::string message(std::istreambuf_iterator<char>(in), {});
     fs::remove(dir / "stderr.txt");
+    // Just above what the loader needs, the C++ runtime may have found no
+    // memory for its emergency pool as it started: then no exception can be
+    // thrown at all, and it ends the process (SIGABRT) before any program
+    // could say anything. (Debian's build flags put 6000 KB there.)
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT &&
+        message.find("terminate called without an active exception") != std::string::npos)
+      continue;
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status << ": " << message;
+    const int code = WEXITSTATUS(status);
     if (code == 127) continue;  // the loader could not map the libraries
     if (code == 0) {
       fitted = fs::exists(gif);
