@@ -28,4 +28,7 @@ if(WIN32)
   # screen does.
   add_executable(send-dpi-changed gui/send_dpi_changed.cpp)
   target_link_options(send-dpi-changed PRIVATE -static -static-libgcc -static-libstdc++)
+  # Measures the cell of a font as Windows (Wine) makes it.
+  add_executable(font-cell gui/font_cell.cpp)
+  target_link_options(font-cell PRIVATE -static -static-libgcc -static-libstdc++)
 endif()

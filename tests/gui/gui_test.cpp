@@ -1843,22 +1843,46 @@ std::vector<TColor> PixelsOf(const Raster& shot, const Rect& area) {
   return pixels;
 }
 
+// The cell of the form's font (MS Sans Serif, 11 pixels to the em at 96
+// pixels per inch) at `dpi`, as Wine makes that font at the Windows
+// program's height for it: measured by another program (font-cell.exe).
+int WineFontCell(int dpi) {
+  const std::string command = "env -u DISPLAY wine '" + std::string(PARABOLA_WINDOWS_BUILD) +
+                              "/font-cell.exe' 'MS Sans Serif' " + std::to_string(-(11 * dpi + 48) / 96) +
+                              " 2>/dev/null";
+  std::FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return 0;
+  int cell = 0;
+  if (std::fscanf(out, "%d", &cell) != 1) cell = 0;
+  pclose(out);
+  EndWine();
+  return cell;
+}
+
 // The layout is scaled once, when it loads, to the screen's pixels per inch
 // (through the cell height of the font made for them, 13 pixels as
 // designed), as the Linux build scales it to Xft.dpi: the same client sizes
-// and button.
+// and button. The cell is the one Wine gives: where its face has a bitmap
+// for that size, the bitmap's (Wine 10 in Debian unstable takes the bitmap
+// MS Sans Serif at 192, whose cell is 20, as at 144; Wine 8 and 10 in Debian
+// 12 and 13 a scalable face, 25).
 TEST_F(WineDemo, TheLayoutIsScaledAtLoadToTheScreensPixelsPerInch) {
   const struct {
     int dpi;
-    int cell;
-  } cases[] = {{96, 13}, {120, 16}, {144, 20}, {192, 25}};
+    int cell;  // as on Windows, 0 where Wine's faces differ
+  } cases[] = {{96, 13}, {120, 16}, {144, 20}, {192, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.dpi) + " pixels per inch");
     WineLogPixels logPixels(c.dpi);
+    const int cell = WineFontCell(c.dpi);
+    ASSERT_GE(cell, 13) << "font-cell.exe measured no cell";
+    if (c.cell != 0) {
+      EXPECT_EQ(cell, c.cell);
+    }
     Session s(wine_, wine_.Still(), {.screen = "1280x1024x24"});
     ASSERT_NE(s.window, None);
     const Raster shot = s.Shot();
-    const auto scaled = [&](int designed) { return (designed * c.cell + 6) / 13; };
+    const auto scaled = [&](int designed) { return (designed * cell + 6) / 13; };
     EXPECT_EQ(shot.width(), scaled(kClientWidth));
     EXPECT_EQ(shot.height(), scaled(kClientHeight));
     const Rect button = DrawnArea(shot, shot.At(shot.width() - 1, 0));
