@@ -13,9 +13,10 @@
 # display. The page needs CMake, Emscripten (which brings Node.js), a
 # compiler and libpng for the icon, which make-icon renders at build time,
 # and serve-static for the server. The Debian package needs what the demo
-# does, giflib, debhelper and GoogleTest (the source package's build runs
-# the unit tests); the Windows zip the demo's compiler and libpng (for
-# make-icon) and the cross-compiler; the web zip what the page needs. The
+# does, giflib, build-essential, debhelper and GoogleTest (the source
+# package's build runs the unit tests); the Windows zip the demo's compiler
+# and libpng (for make-icon) and the cross-compiler; the web zip what the
+# page needs. The
 # tests need all of that and openbox, GoogleTest and Google Benchmark (and
 # valgrind, whose callgrind the Linux figures count instructions with), Wine
 # (where the release has it), Chromium, Firefox ESR, WebKitGTK's WebDriver
@@ -59,7 +60,7 @@ demo=(
 )
 headless=(xvfb)
 web=(make cmake emscripten g++ libpng-dev node-serve-static)
-package_deb=("${demo[@]}" libgif-dev dpkg-dev debhelper libgtest-dev)
+package_deb=("${demo[@]}" libgif-dev build-essential dpkg-dev debhelper libgtest-dev)
 package_windows=(g++ make cmake libpng-dev mingw-w64 g++-mingw-w64-x86-64-posix strip-nondeterminism)
 package_web=("${web[@]}" strip-nondeterminism)
 test=(

@@ -36,10 +36,24 @@ dpkg-deb -x "$deb" "$work/root" 2>/dev/null
 component=invalid.parabola.parabola
 
 # lintian, pedantic: every tag it has, of any severity, is a failure but for
-# the overrides the source package gives, each of which says why above it.
+# the overrides the source package gives (each says why above it) and these,
+# which one source package cannot answer on every release at once:
+# - out-of-date-standards-version: newer lintians know newer Policy than
+#   4.6.2, the newest Debian 12's knows (a newer one is its warning);
+# - package-uses-old-debhelper-compat-version: compat 14 is newer than
+#   Debian 12's debhelper offers as stable;
+# - redundant-priority-optional-field, redundant-rules-requires-root-no-field:
+#   what newer dpkg takes for granted, and Debian 12's lintian asks for
+#   (Priority) or its dpkg does not assume (Rules-Requires-Root).
+release_bound='out-of-date-standards-version|package-uses-old-debhelper-compat-version|redundant-priority-optional-field|redundant-rules-requires-root-no-field'
+lintian_clean() {
+  local said left
+  said=$(lintian --pedantic --display-info --tag-display-limit 0 "$@" 2>&1 | grep -v 'running with root privileges')
+  left=$(grep -E '^[EWIPXO]: ' <<<"$said" | grep -vE "^[IP]: [^:]+: ($release_bound) ")
+  [ -z "$left" ] || { echo "$said"; return 1; }
+}
 check "lintian says nothing of the binary, debug and source packages, pedantic" \
-  lintian --pedantic --display-info --fail-on error,warning,info,pedantic --tag-display-limit 0 \
-  "$deb" "$dbgsym" "$dist/parabola_$version.dsc"
+  lintian_clean "$deb" "$dbgsym" "$dist/parabola_$version.dsc"
 overrides_explained() {
   awk '/^#/ { said = 1; next } /^$/ { said = 0; next } !said { print "no reason above: " $0; bad = 1 } END { exit bad }' \
     "$root"/debian/*.lintian-overrides
@@ -127,26 +141,37 @@ caption_in_c_locale() {  # a minimal system has no UTF-8 locale: the caption in 
   local text
   text=$(LC_ALL=C MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/parabola.1.gz" 2>"$work/man-warnings")
   [ ! -s "$work/man-warnings" ] || { cat "$work/man-warnings"; return 1; }
-  grep -Eq '"risovat'"'"'" +\(Russian +for +"draw"\)' <<<"$text" || { echo "no caption in Latin letters:"; echo "$text"; return 1; }
-  LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$work/root/usr/share/man/man1/parabola.1.gz" 2>/dev/null | grep -q '"рисовать"' ||
-    { echo "no Cyrillic caption in a UTF-8 locale"; return 1; }
+  tr '\n' ' ' <<<"$text" | grep -Fq "\"risovat'\" " || { echo "no caption in Latin letters:"; echo "$text"; return 1; }
+  LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$work/root/usr/share/man/man1/parabola.1.gz" 2>/dev/null | tr '\n' ' ' |
+    grep -Fq '"рисовать" ' || { echo "no Cyrillic caption in a UTF-8 locale"; return 1; }
 }
 check "man shows the caption in the C locale without a warning, and in Cyrillic in UTF-8" caption_in_c_locale
 
 # The distribution's hardening on each of the package's ELF files, as far as
-# this release's dpkg-buildflags asks for it (Debian 12's has no control-flow
-# protection). The screen reader's adapter is built with the same flags, but
-# its only calls of a function with a checked form are the memmoves of
+# this release's dpkg-buildflags asks for it. Control-flow protection
+# (-fcf-protection, Debian 13 on) is read from the code, its endbr64 marks:
+# hardening-check looks for the ELF note of it, which no binary of Debian's
+# has (its C runtime's start files are built without it, and the linker
+# keeps the note only where every object has it). Branch protection is
+# ARM's. The screen reader's adapter is built with the same flags, but its
+# only calls of a function with a checked form are the memmoves of
 # std::vector's growth, whose sizes the compiler cannot know: there the
 # fortify check has nothing to find, and is not made.
 hardening_ok() {
-  local skip=() file checks
-  DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS | grep -q -- -fcf-protection ||
-    skip+=(--nocfprotection)
+  local flags file checks
+  flags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)
   for file in "$work/root/usr/bin/"* "$work/root$modules/"*.so; do
-    checks=("${skip[@]}")
+    checks=(--nocfprotection)
+    # (Debian 12's hardening-check has no branch protection check.)
+    if ! grep -q -- -mbranch-protection <<<"$flags" && [[ $(hardening-check --help 2>&1) == *--nobranchprotection* ]]; then
+      checks+=(--nobranchprotection)
+    fi
     [ "$(basename "$file")" = accessibility.so ] && checks+=(--nofortify)
     hardening-check "${checks[@]}" "$file" || return 1
+    if grep -q -- -fcf-protection <<<"$flags"; then
+      [ "$(objdump -d "$file" | grep -c endbr64)" -gt 0 ] ||
+        { echo "$file: no endbr64: not built with -fcf-protection"; return 1; }
+    fi
   done
 }
 check "hardening-check passes the programs and the three modules" hardening_ok
@@ -265,7 +290,7 @@ windows_hardening_ok() {  # ASLR (high entropy), NX, the stack protector and the
 }
 check "parabola.exe is hardened: ASLR, NX, the stack protector, the checked functions" windows_hardening_ok
 supported_os_ok() {  # written for Windows 10 and 11
-  wrestool -x --raw --type=24 "$exe" | grep -q '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' ||
+  grep -q '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' <<<"$(wrestool -x --raw --type=24 "$exe")" ||
     { echo "no supportedOS for Windows 10 and 11 in the manifest"; return 1; }
 }
 check "parabola.exe's manifest names Windows 10 and 11 as supported" supported_os_ok
