@@ -59,8 +59,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPARABOLA_TESTS=ON -DPARABOLA_WI
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPARABOLA_SANITIZE=ON -DPARABOLA_TESTS=ON -DPARABOLA_WINDOW_TESTS=ON \
-  -DPARABOLA_TOOLS=ON
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPARABOLA_SANITIZE=ON -DPARABOLA_TESTS=ON \
+  -DPARABOLA_WINDOW_TESTS=ON -DPARABOLA_TOOLS=ON
 cmake --build build-sanitize -j "$jobs"
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

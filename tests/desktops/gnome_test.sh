@@ -11,7 +11,8 @@ frames=$1 stepping=$2 ticking=$3
 here=$(cd "$(dirname "$0")" && pwd)
 command -v gnome-shell >/dev/null || { echo "skipped: no GNOME Shell"; exit 77; }
 
-files=("$frames" "$stepping" "$ticking" "$here/gnome_shell.py" "$here/pictures.py" "$here/window_checks.py" "$here/../linux/freetype_loads.py" "$here/gnome_test.py" "$here/../wayland/compare.mjs")
+files=("$frames" "$stepping" "$ticking" "$here/gnome_shell.py" "$here/pictures.py" "$here/window_checks.py"
+       "$here/../linux/freetype_loads.py" "$here/gnome_test.py" "$here/../wayland/compare.mjs")
 source "$here/session.sh"
 "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${shots[@]}" "${sanitizers[@]}" \
   dbus-run-session -- bash -c '

@@ -37,7 +37,8 @@ maps_module() { grep -q "/backends/$1\.so$" <<<"$2"; }
 # What FreeType maps of its own accord as it starts (freetype_loads.py):
 # the system's, not the program's; left out of the checks below, and said.
 freetype_own=$(python3 "$here/freetype_loads.py" | sort -u)
-[ -z "$freetype_own" ] || echo "FreeType maps of its own accord (the system's, not counted below): $(basename -a $freetype_own | tr '\n' ' ')"
+[ -z "$freetype_own" ] ||
+  echo "FreeType maps of its own accord (the system's, not counted below): $(basename -a $freetype_own | tr '\n' ' ')"
 # The files of the list $1 that FreeType does not map of its own accord.
 not_freetypes() { comm -23 <(echo "$1") <(echo "$freetype_own" | sed '/^$/d'); }
 

@@ -45,7 +45,8 @@ component=invalid.parabola.parabola
 # - redundant-priority-optional-field, redundant-rules-requires-root-no-field:
 #   what newer dpkg takes for granted, and Debian 12's lintian asks for
 #   (Priority) or its dpkg does not assume (Rules-Requires-Root).
-release_bound='out-of-date-standards-version|package-uses-old-debhelper-compat-version|redundant-priority-optional-field|redundant-rules-requires-root-no-field'
+release_bound='out-of-date-standards-version|package-uses-old-debhelper-compat-version'
+release_bound+='|redundant-priority-optional-field|redundant-rules-requires-root-no-field'
 lintian_clean() {
   local said left
   said=$(lintian --pedantic --display-info --tag-display-limit 0 "$@" 2>&1 | grep -v 'running with root privileges')
@@ -55,8 +56,8 @@ lintian_clean() {
 check "lintian says nothing of the binary, debug and source packages, pedantic" \
   lintian_clean "$deb" "$dbgsym" "$dist/parabola_$version.dsc"
 overrides_explained() {
-  awk '/^#/ { said = 1; next } /^$/ { said = 0; next } !said { print "no reason above: " $0; bad = 1 } END { exit bad }' \
-    "$root"/debian/*.lintian-overrides
+  awk '/^#/ { said = 1; next } /^$/ { said = 0; next }
+       !said { print "no reason above: " $0; bad = 1 } END { exit bad }' "$root"/debian/*.lintian-overrides
 }
 check "each lintian override says why" overrides_explained
 check "the desktop entry is valid" desktop-file-validate "$work/root/usr/share/applications/$component.desktop"
@@ -163,7 +164,8 @@ hardening_ok() {
   for file in "$work/root/usr/bin/"* "$work/root$modules/"*.so; do
     checks=(--nocfprotection)
     # (Debian 12's hardening-check has no branch protection check.)
-    if ! grep -q -- -mbranch-protection <<<"$flags" && [[ $(hardening-check --help 2>&1) == *--nobranchprotection* ]]; then
+    if ! grep -q -- -mbranch-protection <<<"$flags" &&
+      [[ $(hardening-check --help 2>&1) == *--nobranchprotection* ]]; then
       checks+=(--nobranchprotection)
     fi
     [ "$(basename "$file")" = accessibility.so ] && checks+=(--nofortify)

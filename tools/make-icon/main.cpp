@@ -138,8 +138,9 @@ std::string Svg(int size, bool symbolic) {
                     std::to_string(size) + "\" height=\"" + std::to_string(size) + "\" viewBox=\"0 0 " +
                     std::to_string(size) + " " + std::to_string(size) + "\">\n";
   if (!symbolic) {
-    svg += "  <rect x=\"0.5\" y=\"0.5\" width=\"" + std::to_string(size - 1) + "\" height=\"" + std::to_string(size - 1) +
-           "\" fill=\"" + SvgColour(kDefaultButtonFace) + "\" stroke=\"" + SvgColour(kBorder) + "\"/>\n";
+    svg += "  <rect x=\"0.5\" y=\"0.5\" width=\"" + std::to_string(size - 1) + "\" height=\"" +
+           std::to_string(size - 1) + "\" fill=\"" + SvgColour(kDefaultButtonFace) + "\" stroke=\"" +
+           SvgColour(kBorder) + "\"/>\n";
   }
   char width[16];
   std::snprintf(width, sizeof width, "%.2f", symbolic ? 1.5 : StrokeWidth(size));

@@ -283,7 +283,8 @@ TEST(Scale, AWindowsOwnSizeIsAWholeNumberOfDevicePixels) {
       const int logical = WindowLogicalPixels(device, scale120);
       ASSERT_GE(DevicePixels(logical, scale120), device) << device << " at " << scale120;
       ASSERT_EQ(static_cast<long long>(logical) * scale120 % 120, 0) << device << " at " << scale120;
-      ASSERT_LT(logical - LogicalPixels(device, scale120), 120 / std::gcd(scale120, 120)) << device << " at " << scale120;
+      ASSERT_LT(logical - LogicalPixels(device, scale120), 120 / std::gcd(scale120, 120))
+          << device << " at " << scale120;
     }
   }
   EXPECT_EQ(DevicePixels(WindowLogicalPixels(INT_MAX, 180), 180), INT_MAX);  // held, not wrapped
