@@ -55,7 +55,7 @@ check "the program loads its adapter for Orca" \
 xdotool search --sync --name '^other$' windowfocus --sync
 xdotool search --name '^Form1$' windowfocus --sync
 # (Orca 43 and 48 say the window's role, "frame"; Orca 51 the title alone.)
-check "Orca says the window's title (\"Form1\")" within 100 said "Form1( frame)?'"
+check "Orca says the window's title (\"Form1\")" within 100 said "Form1( frame)?\.?'"
 # (Orca 43 names the role "push button", Orca 48 and 51 "button".)
 check "and the focused button (\"рисовать push button\")" within 100 said "рисовать (push )?button"
 kill "$program_pid" "$orca" 2>/dev/null
