@@ -52,10 +52,16 @@ x_display=:$(cat "$work/display")
 # As in cleanup, only this shell ends it: a timer of wait_exit's ended
 # before it execs runs the trap too.
 trap '[ "$BASHPID" = "$session_shell" ] && kill "$xvfb_pid" 2>/dev/null; cleanup' EXIT
-# Whether a window named Form1 is on the X display, within 10 s.
+# Whether the program's window (named Form1, its _NET_WM_PID the program's)
+# is on the X display, within 10 s: a window of another process's is not
+# taken for it (once, in the sanitizers' build on Debian testing, a Form1 that
+# was not the program's was, and the program was ended still starting).
 x_window_shown() {
+  local id
   for _ in $(seq 100); do
-    DISPLAY=$x_display xwininfo -root -tree 2>/dev/null | grep -q '"Form1"' && return 0
+    for id in $(DISPLAY=$x_display xwininfo -root -tree 2>/dev/null | awk '/"Form1"/ { print $1 }'); do
+      DISPLAY=$x_display xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $program_pid\$" && return 0
+    done
     sleep 0.1
   done
   return 1
