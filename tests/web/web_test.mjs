@@ -647,13 +647,21 @@ async function ShowsEachPixel(screen, page, area) {
   expect(origin.every((v) => Math.abs(v - Math.round(v)) < 0.01), `the canvas starts at ${origin}`);
   const [x0, y0] = origin.map(Math.round);
   const covered = [await DeviceRect(page, '.button', 1), await DeviceRect(page, '.grip', 1)];
-  const shown = await Screen(screen, page);
-  let changed = 0;
-  for (let y = 0; y < area.height; ++y) {
-    for (let x = 0; x < area.width; ++x) {
-      if (covered.some((r) => x >= r.left && x < r.right && y >= r.top && y < r.bottom)) continue;
-      changed += shown.At(x0 + x, y0 + y) !== area.At(x, y);
+  // The browser may show the canvas a frame late (WebKitGTK 2.54 at ratio 2
+  // once did): the screen is read again until it shows the canvas, for 5 s.
+  const deadline = Date.now() + 5000;
+  let changed;
+  for (;;) {
+    const shown = await Screen(screen, page);
+    changed = 0;
+    for (let y = 0; y < area.height; ++y) {
+      for (let x = 0; x < area.width; ++x) {
+        if (covered.some((r) => x >= r.left && x < r.right && y >= r.top && y < r.bottom)) continue;
+        changed += shown.At(x0 + x, y0 + y) !== area.At(x, y);
+      }
     }
+    if (changed === 0 || Date.now() > deadline) break;
+    await new Promise((resolve) => setTimeout(resolve, 200));
   }
   expect(changed === 0, `${changed} pixels of the canvas are shown otherwise`);
 }
