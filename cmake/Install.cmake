@@ -11,9 +11,9 @@ if(PARABOLA_TOOLS)
   list(APPEND pages parabola-frames.1)
 endif()
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# A launcher keeps one window of the program (SingleMainWindow, from the
-# Desktop Entry specification 1.5); Debian 12's desktop-file-utils knows only
-# 1.4, and its GNOME reads the key's older name.
+# A launcher keeps one window of the program (SingleMainWindow, a key of
+# desktop entries from their version 1.5 on); Debian 12's desktop-file-utils
+# knows version 1.4 only, and its GNOME reads the key's older name.
 set(component invalid.parabola.parabola)
 cmake_host_system_information(RESULT distribution QUERY DISTRIB_ID)
 cmake_host_system_information(RESULT release QUERY DISTRIB_VERSION_ID)
