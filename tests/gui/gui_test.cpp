@@ -189,6 +189,29 @@ int Differences(const Raster& shot, const Raster& expected, std::initializer_lis
   return differences;
 }
 
+// Waits until `condition` holds, looking every 20 ms for up to `patience`:
+// a busy machine is slow to deliver input and to draw. Says whether it came.
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds patience = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Waits until the window shows `expected` (the rectangles of `except`
+// aside); returns the differences left.
+int DifferencesAfterAWhile(Display* display, Window window, const Raster& expected,
+                           std::initializer_list<Rect> except = {kButton}, const Erasable& erasable = {}) {
+  int differences = -1;
+  Eventually([&] {
+    differences = Differences(Snapshot(display, window), expected, except, erasable);
+    return differences == 0;
+  });
+  return differences;
+}
+
 // The button's own look may change (it shows when it has the focus), but it
 // has no red or green: any there was written over it.
 int FigurePixelsOnTheButton(const Raster& shot) {
@@ -339,13 +362,7 @@ class Session {
   // Waits until the window shows `expected` (the button, at `button`, aside),
   // a busy machine being slow to deliver input; returns the differences left.
   int DifferencesAfterAWhile(const Raster& expected, const Erasable& erasable = {}, const Rect& button = kButton) const {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    int differences = Differences(Shot(), expected, {button}, erasable);
-    while (differences != 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-      differences = Differences(Shot(), expected, {button}, erasable);
-    }
-    return differences;
+    return ::DifferencesAfterAWhile(display(), window, expected, {button}, erasable);
   }
   Raster FrozenShot() const { return FrozenSnapshot(display(), window, *program); }
   void ClickButton() const { ::ClickButton(display(), window); }
@@ -625,10 +642,9 @@ TEST_P(Demo, SpaceHeldSinksTheButtonAndClicksAsItIsLetGo) {
   HoldKey(s.display(), "space", false);
   const Raster figure = Expected(AnimationState{0, 0});
   EXPECT_EQ(s.DifferencesAfterAWhile(figure), 0) << "let go, Space did not click";
-  Settle(s.display(), 300ms);
-  const Raster after = s.Shot();
-  EXPECT_EQ(Differences(after, figure), 0);
-  EXPECT_EQ(ButtonDifferences(after, up), 0) << "the button did not come up as it was";
+  EXPECT_TRUE(Eventually([&] { return ButtonDifferences(s.Shot(), up) == 0; }))
+      << "the button did not come up as it was";
+  EXPECT_EQ(Differences(s.Shot(), figure), 0);
 }
 
 TEST_P(Demo, ClickingAgainDrawsTheSameFrame) {
@@ -678,8 +694,6 @@ TEST_P(Demo, ExposedPartsShowBackgroundOrTheKeptFigureUntilTheNextDraw) {
   XMapRaised(d, cover);
   Settle(d);
   XDestroyWindow(d, cover);
-  Settle(d, 300ms);
-  const Raster exposed = s.Shot();
   const Raster figure = Expected(AnimationState{0, 0});
   // Wine keeps each window's contents in a surface of its own: Wine 8 puts
   // the exposed part back from there; Wine 10 has the form erase it and one
@@ -687,9 +701,9 @@ TEST_P(Demo, ExposedPartsShowBackgroundOrTheKeptFigureUntilTheNextDraw) {
   // the form colour. Where a system may erase, the figure may be gone until
   // the next draw.
   if (target().wine) {
-    EXPECT_EQ(Differences(exposed, figure, {kButton}, {{Rect{149, 149, 251, 251}}, background}), 0);
+    EXPECT_EQ(s.DifferencesAfterAWhile(figure, {{Rect{149, 149, 251, 251}}, background}), 0);
   } else {
-    EXPECT_EQ(Differences(exposed, Filled(figure, Rect{150, 150, 250, 250}, background)), 0);
+    EXPECT_EQ(s.DifferencesAfterAWhile(Filled(figure, Rect{150, 150, 250, 250}, background)), 0);
   }
   EXPECT_EQ(s.ClickAndWaitFor(figure), 0);
 }
@@ -885,12 +899,22 @@ TEST_P(Demo, UnderAWindowManager) {
          ASSERT_EQ(s.ClickAndWaitFor(demo.Expected(AnimationState{0, 0})), 0);
          const Rect frame = FrameRect(s.display(), s.window);
          Drag(s.display(), frame.right - 3, frame.bottom - 3, frame.right + 197, frame.bottom + 117);
-         Settle(s.display(), 300ms);
-         const Rect client = ClientSize(s.display(), s.window);
-         ASSERT_GT(client.right, kClientWidth + 150);
-         ASSERT_GT(client.bottom, kClientHeight + 80);
+         // The window manager follows the pointer in its own time.
+         Rect client{};
+         const bool grown = Eventually([&] {
+           client = ClientSize(s.display(), s.window);
+           return client.right > kClientWidth + 150 && client.bottom > kClientHeight + 80;
+         });
+         ASSERT_TRUE(grown) << "the client area is " << client.right << " x " << client.bottom;
+         // Still again: the drag's last size.
+         ASSERT_TRUE(Eventually([&] {
+           const Rect before = client;
+           Settle(s.display(), 50ms);
+           client = ClientSize(s.display(), s.window);
+           return client == before;
+         }));
          const Raster figure = demo.Expected(client.right, client.bottom, AnimationState{0, 0});
-         EXPECT_EQ(Differences(s.Shot(), Grown(figure, demo.Background()), {kButton}, demo.GrownEdges()), 0);
+         EXPECT_EQ(s.DifferencesAfterAWhile(Grown(figure, demo.Background()), demo.GrownEdges()), 0);
          EXPECT_EQ(s.ClickAndWaitFor(figure), 0);  // the button has not moved
        }},
       {"maximise fills the work area, restore brings the designed size back", true, kShowDefault,
@@ -902,10 +926,11 @@ TEST_P(Demo, UnderAWindowManager) {
          const Raster figure = demo.Expected(client.right, client.bottom, AnimationState{0, 0});
          EXPECT_EQ(s.DifferencesAfterAWhile(Grown(figure, demo.Background()), demo.GrownEdges()), 0);
          SetMaximized(s.display(), s.window, false);
-         Settle(s.display(), 500ms);
-         const Rect restored = ClientSize(s.display(), s.window);
-         EXPECT_EQ(restored.right, kClientWidth);
-         EXPECT_EQ(restored.bottom, kClientHeight);
+         Rect restored{};
+         EXPECT_TRUE(Eventually([&] {
+           restored = ClientSize(s.display(), s.window);
+           return restored.right == kClientWidth && restored.bottom == kClientHeight;
+         })) << "restored to " << restored.right << " x " << restored.bottom;
        }},
       {"a maximised start fills the work area from the first frame", true, kShowMaximized,
        [](Demo& demo, Session& s) {
@@ -947,7 +972,11 @@ TEST_P(Demo, UnderAWindowManager) {
       {"Alt+F4 ends the program with code 0", true, kShowDefault,
        [](Demo&, Session& s) {
          Activate(s.display(), s.window);
-         Settle(s.display(), 300ms);
+         ASSERT_TRUE(Eventually([&] {
+           const auto active = PropertyItems(s.display(), DefaultRootWindow(s.display()), "_NET_ACTIVE_WINDOW",
+                                             XA_WINDOW);
+           return active && !active->empty() && static_cast<Window>(active->front()) == s.window;
+         })) << "the window manager did not activate the window";
          PressKey(s.display(), "F4", {"Alt_L"});
          EXPECT_EQ(s.program->WaitExit(10s), 0);
        }},
@@ -995,8 +1024,7 @@ TEST_F(LinuxDemo, DesktopButtonFaceColour) {
   const Window window = WaitForForm(server.display(), program.pid());
   ASSERT_NE(window, None);
   ClickButton(server.display(), window);
-  Settle(server.display(), 300ms);
-  EXPECT_EQ(Differences(Snapshot(server.display(), window), Expected(AnimationState{0, 0}, RGBColor(0xd4, 0xd0, 0xc8))),
+  EXPECT_EQ(DifferencesAfterAWhile(server.display(), window, Expected(AnimationState{0, 0}, RGBColor(0xd4, 0xd0, 0xc8))),
             0);
 }
 
@@ -1045,8 +1073,7 @@ TEST_F(LinuxDemo, WithoutAnyFontItSaysSoOnceAndRuns) {
   const Window window = WaitForForm(server.display(), program.pid());
   ASSERT_NE(window, None);
   ClickButton(server.display(), window);
-  Settle(server.display(), 300ms);
-  EXPECT_EQ(Differences(Snapshot(server.display(), window), Expected(AnimationState{0, 0})), 0);
+  EXPECT_EQ(DifferencesAfterAWhile(server.display(), window, Expected(AnimationState{0, 0})), 0);
   const std::string name = fs::path(linux_.Still()).filename().string();
   EXPECT_EQ(program.Stderr(),
             name + ": no font for the button's caption: fontconfig found no sans-serif face FreeType opens\n");
@@ -1103,10 +1130,9 @@ TEST_F(LinuxDemo, ScaledLayoutScalesTheButtonButNotTheFigure) {
   EXPECT_EQ(button.bottom, 580);
   // The figure is in device pixels and never scales.
   ClickAt(s.display(), s.window, (button.left + button.right) / 2, (button.top + button.bottom) / 2);
-  Settle(s.display(), 300ms);
-  EXPECT_EQ(
-      Differences(s.Shot(), Picture(client.right, client.bottom, kDefaultButtonFace, AnimationState{0, 0}), {button}),
-      0);
+  EXPECT_EQ(s.DifferencesAfterAWhile(Picture(client.right, client.bottom, kDefaultButtonFace, AnimationState{0, 0}),
+                                     {}, button),
+            0);
 }
 
 // When the session ends the program ends, whatever loop it is in.
@@ -1324,7 +1350,7 @@ TEST_F(LinuxDemo, TheServerShowsTheFormColourBeforeTheProgramPaints) {
        true,
        [](Display* d, Window w) {
          XIconifyWindow(d, w, DefaultScreen(d));
-         Settle(d, 300ms);
+         Eventually([&] { return WmState(d, w) == IconicState; });
          AskWindowManager(d, w, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
        },
        {0, 0, kClientWidth, kClientHeight}},
@@ -1360,14 +1386,14 @@ TEST_F(LinuxDemo, TheServerShowsTheFormColourBeforeTheProgramPaints) {
     s.program->Signal(SIGSTOP);
     Settle(s.display());
     c.hideAndShow(s.display(), s.window);
-    Settle(s.display(), 300ms);
-    const Raster shot = s.Shot();
-    s.program->Signal(SIGCONT);
+    EXPECT_TRUE(Eventually([&] { return WindowShown(s.display(), "Form1"); })) << c.what;
     // The button is the program's to paint: the server clears it too.
-    EXPECT_EQ(Differences(shot, Filled(Expected(AnimationState{0, 0}), c.exposed, kDefaultButtonFace),
-                          {c.exposed.Contains(kButton.left, kButton.top) ? Rect{} : kButton}),
+    EXPECT_EQ(DifferencesAfterAWhile(s.display(), s.window,
+                                     Filled(Expected(AnimationState{0, 0}), c.exposed, kDefaultButtonFace),
+                                     {c.exposed.Contains(kButton.left, kButton.top) ? Rect{} : kButton}),
               0)
         << c.what;
+    s.program->Signal(SIGCONT);
   }
 }
 
@@ -1388,9 +1414,8 @@ TEST_F(LinuxDemo, AtDepth8TheColoursAreAsAsked) {
     const Window window = WaitForForm(server.display(), program.pid());
     ASSERT_NE(window, None) << screen;
     ClickButton(server.display(), window);
-    Settle(server.display(), 300ms);
+    EXPECT_EQ(DifferencesAfterAWhile(server.display(), window, Expected(AnimationState{0, 0})), 0) << screen;
     const Raster shot = Snapshot(server.display(), window);
-    EXPECT_EQ(Differences(shot, Expected(AnimationState{0, 0})), 0) << screen;
     if (!face) face = commonest(shot, kButton);
     EXPECT_EQ(commonest(shot, kButton), *face) << screen;
   }
@@ -1414,27 +1439,30 @@ TEST_F(LinuxDemo, AtEveryTrueColourDepthThePixelsAreTheNearestColours) {
     const Window window = WaitForForm(server.display(), program.pid());
     ASSERT_NE(window, None);
     ClickButton(server.display(), window);
-    Settle(server.display(), 300ms);
-    const Raster shot = Snapshot(server.display(), window);
     const Raster expected = Expected(AnimationState{0, 0});
-    ASSERT_EQ(shot.width(), expected.width());
-    ASSERT_EQ(shot.height(), expected.height());
     // Half a step of the coarsest channel, in 8 bits, and one for rounding.
     const int slack = 255 / ((1 << c.leastBits) - 1) / 2 + 1;
-    int far = 0;
+    int far = -1;
     std::string first;
-    for (int y = 0; y < shot.height(); ++y) {
-      for (int x = 0; x < shot.width(); ++x) {
-        if (kButton.Contains(x, y)) continue;
-        const TColor got = shot.At(x, y), want = expected.At(x, y);
-        const bool near = std::abs(RedOf(got) - RedOf(want)) <= slack &&
-                          std::abs(GreenOf(got) - GreenOf(want)) <= slack &&
-                          std::abs(BlueOf(got) - BlueOf(want)) <= slack;
-        if (near) continue;
-        if (far++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+    // Looked at until the click's frame is there, or for 5 s.
+    Eventually([&] {
+      const Raster shot = Snapshot(server.display(), window);
+      if (shot.width() != expected.width() || shot.height() != expected.height()) return false;
+      far = 0;
+      for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+          if (kButton.Contains(x, y)) continue;
+          const TColor got = shot.At(x, y), want = expected.At(x, y);
+          const bool near = std::abs(RedOf(got) - RedOf(want)) <= slack &&
+                            std::abs(GreenOf(got) - GreenOf(want)) <= slack &&
+                            std::abs(BlueOf(got) - BlueOf(want)) <= slack;
+          if (near) continue;
+          if (far++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+        }
       }
-    }
-    EXPECT_EQ(far, 0) << "first at " << first;
+      return far == 0;
+    });
+    EXPECT_EQ(far, 0) << "first at " << first << " (-1: the window is not the form's size)";
   }
 }
 
@@ -1590,8 +1618,7 @@ TEST_F(LinuxDemo, AFontconfigThatNeverAnswersLeavesTheTextsOut) {
   const std::string name = fs::path(linux_.Still()).filename().string();
   EXPECT_EQ(program.Stderr(), name + ": fontconfig found no sans-serif face within 5 s: the texts are left out\n");
   ClickButton(server.display(), window);
-  Settle(server.display(), 300ms);
-  EXPECT_EQ(Differences(Snapshot(server.display(), window), Expected(AnimationState{0, 0})), 0);
+  EXPECT_EQ(DifferencesAfterAWhile(server.display(), window, Expected(AnimationState{0, 0})), 0);
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitExit(5s), 0);
   fs::remove_all(folder);
@@ -1620,38 +1647,39 @@ TEST_F(LinuxDemo, AVeryLongNameIsCutInTheClass) {
 
 // The X server going while the program starts (the connection's handshake,
 // asking for the atoms, making the window, the first frame) is said in the
-// program's words, never Xlib's. The server goes only once the program's
-// socket is connected: a program still to connect could reach another
+// program's words, never Xlib's. The server goes only once it has the
+// program's connection: a program still to connect could reach another
 // test's server that took the display's number meanwhile (windows of this
 // test's have turned up in other tests' servers so, when the server went
-// between the socket's making and its connect).
+// between the socket's making and its connect, and when the harness took
+// another socket of the program's for that connection).
 TEST_F(LinuxDemo, LosingTheServerDuringTheStartIsSaidInTheProgramsWords) {
-  const auto connected = [](pid_t pid) {
-    std::vector<std::string> inodes;  // of the program's sockets
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-      const std::string link = fs::read_symlink(entry.path(), error).string();
-      if (link.starts_with("socket:[") && link.ends_with("]")) inodes.push_back(link.substr(8, link.size() - 9));
-    }
-    // /proc/net/unix: Num RefCount Protocol Flags Type St Inode [Path]; St 03 is connected.
+  // The connections the X server of `display` (":N") has accepted: /proc/net/unix
+  // lists each with the address it came in by (Num RefCount Protocol Flags
+  // Type St Inode Path; St 03 is connected). Any other socket of the program
+  // (a bus it asks about a screen reader, say) is not the one that matters.
+  const auto accepted = [](const std::string& display) {
+    const std::string suffix = "/tmp/.X11-unix/X" + display.substr(1);
     std::ifstream sockets("/proc/net/unix");
     std::string line;
     std::getline(sockets, line);
+    int count = 0;
     while (std::getline(sockets, line)) {
       std::istringstream fields(line);
-      std::string num, refs, protocol, flags, type, state, inode;
-      fields >> num >> refs >> protocol >> flags >> type >> state >> inode;
-      if (state == "03" && std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) return true;
+      std::string num, refs, protocol, flags, type, state, inode, path;
+      fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path;
+      count += state == "03" && path.ends_with(suffix);
     }
-    return false;
+    return count;
   };
   std::mt19937 random(42);
   std::uniform_int_distribution<int> microseconds(0, 20000);
   for (int run = 0; run < 40; ++run) {
     XServer server;
+    const int before = accepted(server.name());  // the harness's own
     Program program(linux_.Exe(), {}, server.name());
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!connected(program.pid()) && program.Running() && std::chrono::steady_clock::now() < deadline)
+    while (accepted(server.name()) == before && program.Running() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(100us);
     std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
     server.Kill();
