@@ -97,13 +97,18 @@ esac
 # ("new|old": the first that apt can install is taken) or end in "?": one
 # that some releases lack (forky has no Wine), left out there; what needs it
 # then says it is skipped, and why.
+# Prints the first of an entry's names for which the command `$1` holds;
+# fails where it holds for none.
+first_name() {
+  local name names
+  IFS='|' read -r -a names <<<"${2%\?}"
+  for name in "${names[@]}"; do "$1" "$name" && echo "$name" && return 0; done
+  return 1
+}
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 missing=()
 for entry in "${packages[@]}"; do
-  found=""
-  IFS='|' read -r -a names <<<"${entry%\?}"
-  for name in "${names[@]}"; do installed "$name" && found=$name && break; done
-  [ -n "$found" ] || missing+=("$entry")
+  first_name installed "$entry" >/dev/null || missing+=("$entry")
 done
 # npm may come with a Node.js of other origin than Debian's.
 if [ "$1" = test ] && ! command -v npm >/dev/null; then missing+=(npm); fi
@@ -122,15 +127,12 @@ candidate() {
 }
 install=() lacking=()
 for entry in "${missing[@]}"; do
-  found=""
-  IFS='|' read -r -a names <<<"${entry%\?}"
-  for name in "${names[@]}"; do candidate "$name" && found=$name && break; done
-  if [ -n "$found" ]; then
+  if found=$(first_name candidate "$entry"); then
     install+=("$found")
   elif [ "${entry%\?}" != "$entry" ]; then
     lacking+=("${entry%\?}")
   else
-    install+=("${names[0]}")  # apt says why it cannot be had
+    install+=("${entry%%|*}")  # apt says why it cannot be had
   fi
 done
 [ ${#lacking[@]} -eq 0 ] || echo "Not in this release: ${lacking[*]}"
