@@ -37,16 +37,17 @@ running() { [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat")" !=
 # Clicks at X,Y, then leaves the pointer on the title bar, where labwc's
 # cursor (drawn into the output) hides nothing of the client area.
 click() { session node "$work/pointer.mjs" 1280 720 "$1" click 400,1; }
-compare() {  # compare [ANGLE PHASE]: the client area below the title bar, the output's width
+compare_once() {  # compare_once [ANGLE PHASE]: the client area below the title bar, the output's width
   session grim -t ppm "$runtime/shot.ppm" &&
     CLIENT_TOP=below-title node "$here/compare.mjs" "$runtime/shot.ppm" 1280 0 8,352,83,377 "$frames" "$@"
 }
+# compare ...: the same, until the output shows it or for 5 s.
+compare() { eventually compare_once "$@"; }
 
 spawn env WAYLAND_DEBUG=client "$work/$name" -maximized >"$runtime/program.log" 2>&1
 program_pid=$spawned
 session timeout 5 wlrctl toplevel waitfor "app_id:$app_id"
 session node "$work/pointer.mjs" 1280 720 400,1
-sleep 0.5  # the maximised frame
 check "-maximized: the client area fills the output below the title bar, the form colour and the button" compare
 # The first buffer made is the maximised one: the output's width, and all
 # of its height but the title bar.
@@ -60,15 +61,12 @@ else
   echo "skipped: this labwc takes no window icons (xdg-toplevel-icon-v1)"
 fi
 session wtype -s 400 -k space
-sleep 0.5
 check "maximised, Space draws the frame, one write on one device pixel" compare 0 0
 
 click 1214,12
-sleep 0.5
-check "the minimise button minimises the window" toplevel find state:minimized
+check "the minimise button minimises the window" eventually toplevel find state:minimized
 check "minimised, the program runs on" running "$program_pid"
 toplevel focus
-sleep 0.5
 check "activated again, the window is back and shows the frame it kept" compare 0 0
 
 click 1266,12

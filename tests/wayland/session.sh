@@ -68,6 +68,21 @@ check() {
   fi
 }
 
+# eventually COMMAND...: runs the command until it succeeds, for up to 5 s,
+# and says what its last try printed: what a compositor shows after input
+# or a request comes in its own time on a busy machine.
+eventually() {
+  local deadline=$((SECONDS + 6)) out
+  until out=$("$@" 2>&1); do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      [ -z "$out" ] || printf '%s\n' "$out"
+      return 1
+    fi
+    sleep 0.1
+  done
+  [ -z "$out" ] || printf '%s\n' "$out"
+}
+
 # Waits up to SECONDS for the program (`program_pid`) to end; sets `code` to
 # its exit code, or to what is wrong where it runs on.
 wait_exit() {

@@ -41,9 +41,11 @@ start_program() {
   sleep 0.5  # its first frame
 }
 
-compare() {  # compare WIDTH HEIGHT BUTTON [ANGLE PHASE [KEPT]]: see compare.mjs
+compare_once() {  # compare_once WIDTH HEIGHT BUTTON [ANGLE PHASE [KEPT]]: see compare.mjs
   session grim -t ppm "$runtime/shot.ppm" && node "$here/compare.mjs" "$runtime/shot.ppm" "$@"
 }
+# compare ...: the same, until the output shows it or for 5 s.
+compare() { eventually compare_once "$@"; }
 
 # shows X,Y=RRGGBB...: within 5 s, a capture (one every tenth of a second)
 # in which each of these device pixels has its colour.
@@ -106,11 +108,9 @@ for row in "${rows[@]}"; do
   # The user makes the window 600 x 500 logical pixels; sway keeps a
   # floating window's centre, so it goes back to the corner.
   session swaymsg "[app_id=$app_id] resize set 600 px 500 px, move position 0 0" >/dev/null
-  sleep 0.5
   check "scale $scale: growing keeps the figure, and the new strips take the form colour" \
     compare "$(device 600 "$s")" "$(device 500 "$s")" "$button" "$frames" 0 0 "$width,$height"
   session wtype -s 400 -k space
-  sleep 0.5
   check "scale $scale: Space draws again and fills the grown client area" \
     compare "$(device 600 "$s")" "$(device 500 "$s")" "$button" "$frames" 0 0
   check "scale $scale: the app id is the program's window class" \
@@ -171,18 +171,15 @@ fi
 start_sway 1
 start_program
 session wtype -s 400 -k space
-sleep 0.5
+check "scale 1: Space draws the frame" compare 442 384 8,352,83,377 "$frames" 0 0
 session swaymsg output HEADLESS-1 scale 2 >/dev/null
-sleep 0.5
 check "scale 1 -> 2: the figure kept at its device pixels, new strips in the form colour, the button as it was" \
   compare 884 768 8,352,83,377 "$frames" 0 0 442,384
 session wtype -s 400 -k space
-sleep 0.5
 check "scale 1 -> 2: Space draws the frame over the whole client area, one write on one device pixel" \
   compare 884 768 8,352,83,377 "$frames" 0 0
 if [ ${#rows[@]} -gt 2 ]; then
   session swaymsg output HEADLESS-1 mode 1200x900 scale 1.5 >/dev/null
-  sleep 0.5
   check "scale 2 -> 1.5: the client area shrinks to 663 x 576 device pixels, the figure and button kept" \
     compare 663 576 8,352,83,377 "$frames" 0 0
 fi
@@ -310,11 +307,9 @@ x11_keys() {  # x11_keys XDOTOOL_COMMAND...: returns once xdotool is done
 # knows the X display): the same device pixels before input and after Space.
 session swaymsg exec "$work/$name -x11" >/dev/null
 check "-x11 in a Wayland session: an X11 window" x11_window
-sleep 0.5
 check "X11 under XWayland: before any input the client area is the form colour and the button" \
   compare 442 384 8,352,83,377 "$frames"
 x11_keys key space
-sleep 0.5
 check "X11 under XWayland: Space draws the frame, one write on one device pixel" \
   compare 442 384 8,352,83,377 "$frames" 0 0
 stop_sway
