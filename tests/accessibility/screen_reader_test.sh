@@ -34,8 +34,15 @@ quiet_buses() { grep -v -e 'fd limit' -e 'dbus-daemon' -e 'SpiRegistry' -e 'dcon
 python_failures=0
 # client_run PREFIX... : a run of the client, its failures counted. The
 # launcher keeps IsEnabled in GSettings: in memory here, so that the
-# user's own settings are neither read nor written.
+# user's own settings are neither read nor written. On X11 an earlier
+# run's bus launcher may have left its bus's address on the root window
+# (AT_SPI_BUS), where libatspi (the client's, Orca's) looks before it asks
+# the session bus: gone with that session, it would send the next run to a
+# bus that is no more (seen on Debian unstable: the client ended by
+# libatspi, "Couldn't connect to accessibility bus"). Each run starts
+# without it, as a new desktop session does.
 client_run() {
+  [ -z "${DISPLAY:-}" ] || xprop -root -remove AT_SPI_BUS
   "$@" 2> >(quiet_buses)
   local code=$?
   [ "$code" = 0 ] || { echo "FAILED: the client ($code failed)"; python_failures=$((python_failures + 1)); }
