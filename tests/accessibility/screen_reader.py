@@ -334,6 +334,32 @@ def cpu_seconds(process):
     return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
 
 
+def connection_of(bus, pid):
+    """The unique name on `bus` of process `pid`'s connection, if it has one."""
+    names = bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus', 'ListNames', None,
+                          GLib.VariantType('(as)'), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+    for name in names:
+        if not name.startswith(':'):
+            continue
+        try:
+            owner = bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+                                  'GetConnectionUnixProcessID', GLib.Variant('(s)', (name,)),
+                                  GLib.VariantType('(u)'), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+        except GLib.Error:
+            continue  # gone meanwhile
+        if owner == pid:
+            return name
+    return None
+
+
+def desktop_children(bus):
+    """The bus names of the applications the registry on `bus` holds."""
+    children = bus.call_sync('org.a11y.atspi.Registry', '/org/a11y/atspi/accessible/root',
+                             'org.a11y.atspi.Accessible', 'GetChildren', None, GLib.VariantType('(a(so))'),
+                             Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+    return [bus_name for bus_name, _ in children]
+
+
 def lost_case(args):
     enable_assistive_technologies()
     process, _ = start(args.program)
@@ -356,7 +382,34 @@ def lost_case(args):
     check('the program runs on without it', process.poll() is None)
     check('and draws: a key draws the frame', wait_for(lambda: run(args.shows_frame).returncode == 0) is not None)
     print(f'figure: {cpu_seconds(process) - before:.2f} s of CPU while it drew after the bus had gone', flush=True)
-    errors = end(process, args.name, on_desktop=False).strip()  # no desktop to leave
+    # The session starts the launcher again (as a desktop restarts a
+    # service that went), with a new bus: the program comes onto that
+    # desktop, and its events go there.
+    enable_assistive_technologies()
+    new_address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
+                                    GLib.VariantType('(s)'), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+    check('a launcher started again has a new accessibility bus', new_address != address, new_address)
+    # The ATK bridge connects again by itself from at-spi2-core 2.57 on.
+    version = Atspi.get_version() if hasattr(Atspi, 'get_version') else None
+    reconnects = version is not None and (version.major, version.minor) >= (2, 57)
+    if reconnects:
+        # Asked of that bus and its registry themselves: this client's
+        # libatspi keeps the desktop it knew.
+        new_bus = Gio.DBusConnection.new_for_address_sync(
+            new_address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        name = wait_for(lambda: connection_of(new_bus, process.pid), 20)
+        check('the program connects to the new bus', name is not None)
+        check('and is on its desktop (the registry\'s children)',
+              name is not None and wait_for(lambda: name in desktop_children(new_bus), 20) is not None)
+    else:
+        print('  this ATK bridge (at-spi2-core before 2.57) does not connect again: nor does the program', flush=True)
+    check('a key draws the frame again', wait_for(lambda: run(args.shows_frame).returncode == 0) is not None)
+    check('the program runs on', process.poll() is None, f'ended with {process.poll()}')
+    errors = end(process, args.name, on_desktop=False).strip()  # the desktop this client knew is gone
+    if reconnects and name is not None:
+        check('the application has left the new desktop once the program ended',
+              wait_for(lambda: name not in desktop_children(new_bus)) is not None)
     check('it said nothing', errors == '', errors)
 
 

@@ -42,7 +42,7 @@ python_failures=0
 # libatspi, "Couldn't connect to accessibility bus"). Each run starts
 # without it, as a new desktop session does.
 client_run() {
-  [ -z "${DISPLAY:-}" ] || xprop -root -remove AT_SPI_BUS
+  [ -z "${DISPLAY:-}" ] || xprop -root -remove AT_SPI_BUS 2>/dev/null
   "$@" 2> >(quiet_buses)
   local code=$?
   [ "$code" = 0 ] || { echo "FAILED: the client ($code failed)"; python_failures=$((python_failures + 1)); }
@@ -142,9 +142,9 @@ client_run env GSETTINGS_BACKEND=memory dbus-run-session -- /usr/bin/python3 "$c
   "$work/no-adapter/$name" "$app" --shown "timeout 20 xdotool search --sync --name '^Form1\$'" \
   --says "$name: no screen reader support: no accessibility.so in"
 
-echo "--- X11, the accessibility bus lost"
+echo "--- X11, the accessibility bus lost, and a new one"
 client_run env GSETTINGS_BACKEND=memory dbus-run-session -- /usr/bin/python3 "$client" lost "$still" "$app" \
-  --shows-frame "xdotool search --sync --name '^Form1\$' windowfocus --sync key space && $work/x11-shows.sh frame"
+  --shows-frame "timeout 10 xdotool search --sync --name '^Form1\$' windowfocus --sync key space && $work/x11-shows.sh frame"
 
 echo "--- X11, no window manager"
 x11_window_case windowfocus

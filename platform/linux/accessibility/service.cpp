@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/linux/accessibility/adapter.h"
@@ -141,8 +142,22 @@ class Service {
   void Load() {
     probe_.Close();
     // The bridge takes the address from here instead of asking the
-    // launcher, which it would wait for.
+    // launcher, which it would wait for. Once it has started, the
+    // environment is as it was: the bridge connects again by itself when
+    // the session's launcher comes back after the bus went, and it must
+    // then ask for the new bus, not call the old one (libatk-bridge 2.62,
+    // failing to, sends its events on no connection, and libdbus ends the
+    // process).
+    const char* given = std::getenv("AT_SPI_BUS_ADDRESS");
+    const std::optional<std::string> before = given != nullptr ? std::optional<std::string>(given) : std::nullopt;
     setenv("AT_SPI_BUS_ADDRESS", address_.c_str(), 1);
+    // Screen readers reach the program through the accessibility bus only,
+    // not also through a socket of the bridge's own: once the bus has gone,
+    // libatk-bridge 2.62 answers a call on that socket with a reference to
+    // no bus, and libdbus ends the process. Left set: the bridge reads it
+    // whenever a screen reader asks for the socket. A user's own setting
+    // stands.
+    setenv("ATSPI_DISABLE_P2P", "1", 0);
     std::string failure;
     const auto entry = reinterpret_cast<AdapterEntry>(findModule_("accessibility", kAdapterEntry, failure));
     Tree& tree = TheTree();
@@ -150,6 +165,8 @@ class Service {
     // meanwhile.
     if (entry != nullptr)
       platform_posix::LongCall("the accessibility bus", [&] { adapter_ = entry(kAdapterVersion, tree); });
+    if (before) setenv("AT_SPI_BUS_ADDRESS", before->c_str(), 1);
+    else unsetenv("AT_SPI_BUS_ADDRESS");
     if (adapter_ == nullptr) {
       if (entry != nullptr) failure = "the accessibility bus cannot be reached, or the module is of another build";
       // Said as the program's other messages are, under the command's name.
