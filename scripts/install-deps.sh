@@ -97,6 +97,7 @@ esac
 # ("new|old": the first that apt can install is taken) or end in "?": one
 # that some releases lack (forky has no Wine), left out there; what needs it
 # then says it is skipped, and why.
+
 # Prints the first of an entry's names for which the command `$1` holds;
 # fails where it holds for none.
 first_name() {
