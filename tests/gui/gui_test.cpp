@@ -845,6 +845,16 @@ Window TaskbarWindow(const Session& s, const std::string& title) {
   return s.wine ? FindWindow(s.display(), title) : s.window;
 }
 
+// Whether no client holds the pointer: a window manager holds it while the
+// user moves or resizes a window, and lets it go as that ends.
+bool PointerFree(Display* display) {
+  const int status = XGrabPointer(display, DefaultRootWindow(display), False, 0, GrabModeAsync, GrabModeAsync, None,
+                                  None, CurrentTime);
+  if (status == GrabSuccess) XUngrabPointer(display, CurrentTime);
+  XSync(display, False);
+  return status == GrabSuccess;
+}
+
 void Activate(Display* display, Window window) {
   AskWindowManager(display, window, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});  // 2: from a taskbar
 }
@@ -899,20 +909,12 @@ TEST_P(Demo, UnderAWindowManager) {
          ASSERT_EQ(s.ClickAndWaitFor(demo.Expected(AnimationState{0, 0})), 0);
          const Rect frame = FrameRect(s.display(), s.window);
          Drag(s.display(), frame.right - 3, frame.bottom - 3, frame.right + 197, frame.bottom + 117);
-         // The window manager follows the pointer in its own time.
-         Rect client{};
-         const bool grown = Eventually([&] {
-           client = ClientSize(s.display(), s.window);
-           return client.right > kClientWidth + 150 && client.bottom > kClientHeight + 80;
-         });
-         ASSERT_TRUE(grown) << "the client area is " << client.right << " x " << client.bottom;
-         // Still again: the drag's last size.
-         ASSERT_TRUE(Eventually([&] {
-           const Rect before = client;
-           Settle(s.display(), 50ms);
-           client = ClientSize(s.display(), s.window);
-           return client == before;
-         }));
+         // The window manager follows the pointer in its own time: the
+         // resize is over once it has let the pointer go.
+         ASSERT_TRUE(Eventually([&] { return PointerFree(s.display()); })) << "the window manager holds the pointer";
+         const Rect client = ClientSize(s.display(), s.window);
+         ASSERT_GT(client.right, kClientWidth + 150);
+         ASSERT_GT(client.bottom, kClientHeight + 80);
          const Raster figure = demo.Expected(client.right, client.bottom, AnimationState{0, 0});
          EXPECT_EQ(s.DifferencesAfterAWhile(Grown(figure, demo.Background()), demo.GrownEdges()), 0);
          EXPECT_EQ(s.ClickAndWaitFor(figure), 0);  // the button has not moved
