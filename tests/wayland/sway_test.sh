@@ -294,8 +294,23 @@ done
 # window as other keys (Space as Escape). XWayland 24 drops the first key
 # of its test device (it reached no client), so a Shift, which the program
 # ignores, goes first.
+# Whether sway has given the keyboard to the X11 window.
+x11_focused() {
+  session swaymsg -t get_tree | node -e '
+    let tree = "";
+    process.stdin.on("data", (d) => (tree += d)).on("end", () => {
+      const focused = (n) => (n.shell === "xwayland" && n.focused) ||
+        [...(n.nodes || []), ...(n.floating_nodes || [])].some(focused);
+      process.exit(focused(JSON.parse(tree)) ? 0 : 1);
+    });'
+}
 x11_keys() {  # x11_keys XDOTOOL_COMMAND...: returns once xdotool is done
   rm -f "$runtime/x11-keys.done"
+  # Sway, XWayland's window manager, gives the X11 window the keyboard
+  # first: an X focus set by xdotool alone was seen taken back to the root
+  # ("XGetInputFocus returned the focused window of 1"), and the keys lost.
+  session swaymsg '[shell=xwayland] focus' >/dev/null
+  eventually x11_focused || echo "sway did not give the X11 window the keyboard"
   local keys="xdotool search --sync --name '^Form1\$' windowfocus --sync key Shift_L sleep 0.2 $*"
   session swaymsg exec "$keys && touch $runtime/x11-keys.done" >/dev/null
   for _ in $(seq 100); do [ -e "$runtime/x11-keys.done" ] && return 0; sleep 0.1; done
