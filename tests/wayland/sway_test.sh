@@ -287,13 +287,7 @@ for _ in $(seq 50); do
   session swaymsg -t get_tree 2>/dev/null | grep -q '"shell": "xwayland"' || break
   sleep 0.1
 done
-# Keys for the X11 window under XWayland go through the X server: xdotool's
-# (XTEST), run by sway, which knows the display, on the window named Form1
-# once it has the keyboard. wtype's virtual keyboard brings a keymap of its
-# own, which sway 1.12 does not hand XWayland: its keys reached an X11
-# window as other keys (Space as Escape). XWayland 24 drops the first key
-# of its test device (it reached no client), so a Shift, which the program
-# ignores, goes first.
+
 # Whether sway has given the keyboard to the X11 window.
 x11_focused() {
   session swaymsg -t get_tree | node -e '
@@ -304,6 +298,14 @@ x11_focused() {
       process.exit(focused(JSON.parse(tree)) ? 0 : 1);
     });'
 }
+
+# Keys for the X11 window under XWayland go through the X server: xdotool's
+# (XTEST), run by sway, which knows the display, on the window named Form1
+# once it has the keyboard. wtype's virtual keyboard brings a keymap of its
+# own, which sway 1.12 does not hand XWayland: its keys reached an X11
+# window as other keys (Space as Escape). XWayland 24 drops the first key
+# of its test device (it reached no client), so a Shift, which the program
+# ignores, goes first.
 x11_keys() {  # x11_keys XDOTOOL_COMMAND...: returns once xdotool is done
   rm -f "$runtime/x11-keys.done"
   # Sway, XWayland's window manager, gives the X11 window the keyboard
