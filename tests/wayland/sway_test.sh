@@ -274,7 +274,10 @@ check "-wayland without a compositor ends with 1 (got $code), saying so" \
 test "$code" = 1 || { echo "FAILED: exit code $code"; failures=$((failures + 1)); }
 start_sway 1 xwayland
 x11_window() {
-  for _ in $(seq 100); do  # XWayland starts with its first client
+  # XWayland starts with its first client: on Debian testing the first start
+  # once took more than 10 s, and the window, come late, was left beside
+  # the next one, which the keys then missed.
+  for _ in $(seq 300); do
     session swaymsg -t get_tree 2>/dev/null | grep -q '"shell": "xwayland"' && return 0
     sleep 0.1
   done
