@@ -334,6 +334,12 @@ def cpu_seconds(process):
     return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
 
 
+def bus_address(session):
+    """The accessibility bus's address, as the session's launcher gives it (starting the bus if need be)."""
+    return session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
+                             GLib.VariantType('(s)'), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+
+
 def connection_of(bus, pid):
     """The unique name on `bus` of process `pid`'s connection, if it has one."""
     names = bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus', 'ListNames', None,
@@ -366,8 +372,7 @@ def lost_case(args):
     check(f'the application "{args.name}" is on the desktop', wait_for(lambda: application(args.name), 20) is not None)
     # The accessibility bus's own daemon, as that bus names it.
     session = Gio.bus_get_sync(Gio.BusType.SESSION)
-    address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
-                                GLib.VariantType('(s)'), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+    address = bus_address(session)
     bus = Gio.DBusConnection.new_for_address_sync(
         address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
         None, None)
@@ -386,8 +391,7 @@ def lost_case(args):
     # service that went), with a new bus: the program comes onto that
     # desktop, and its events go there.
     enable_assistive_technologies()
-    new_address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
-                                    GLib.VariantType('(s)'), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+    new_address = bus_address(session)
     check('a launcher started again has a new accessibility bus', new_address != address, new_address)
     # The ATK bridge connects again by itself from at-spi2-core 2.57 on.
     version = Atspi.get_version() if hasattr(Atspi, 'get_version') else None
