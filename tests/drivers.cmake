@@ -15,7 +15,11 @@ target_compile_definitions(gui_tests PRIVATE
 # any initialiser of the program's runs.
 add_library(session-end-probe MODULE linux/session_end_probe.cpp)
 target_compile_definitions(gui_tests PRIVATE PARABOLA_SESSION_END_PROBE="$<TARGET_FILE:session-end-probe>")
-add_dependencies(gui_tests parabola failing-handler session-end-probe ${variants})
+# Preloaded, it holds the program's writes to a socket at the harness's word.
+add_library(write-hold MODULE linux/write_hold.cpp)
+target_link_libraries(write-hold PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(gui_tests PRIVATE PARABOLA_WRITE_HOLD="$<TARGET_FILE:write-hold>")
+add_dependencies(gui_tests parabola failing-handler session-end-probe write-hold ${variants})
 
 # The program's own Wayland window under headless compositors, and the X11
 # program under their XWayland.

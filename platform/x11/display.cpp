@@ -97,9 +97,11 @@ void InternKnownAtoms() {
 }  // namespace
 
 std::optional<std::string> Connect(const std::string& name) {
+  // Named first: the server may go in the middle of XOpenDisplay's own
+  // requests, and the lost connection's message names the display.
+  gX.name = name;
   gX.display = XOpenDisplay(name.c_str());
   if (gX.display == nullptr) return "cannot open display '" + name + "'";
-  gX.name = name;
   // Xlib takes any screen number the name gives (":0.-1" too) where it is
   // not too large, and indexes its screens with it.
   if (DefaultScreen(gX.display) < 0 || DefaultScreen(gX.display) >= ScreenCount(gX.display)) {

@@ -49,7 +49,8 @@
 // - failures: the display, the session pipe and timers are checked; X
 //   reports a refused window later, so forms and buttons are always given,
 //   and errors the server reports about a request are ignored. A lost
-//   connection ends the program with a message.
+//   connection ends the program with a message, also where it is met in
+//   the middle of a write (SIGPIPE is ignored).
 // - fonts: the desktop's sans face stands in for "MS Sans Serif", sized to
 //   its cell; the layout scales by the designed font's metrics (the seam's
 //   default), so it is the same whatever face fontconfig finds.
@@ -58,6 +59,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -170,6 +172,11 @@ class X11Backend final : public Backend {
       name = display;
     }
     XSetIOErrorHandler(ConnectionLost);
+    // A write to a server that has gone raises SIGPIPE, whose default ends
+    // the process without a word; ignored, the write fails and Xlib reports
+    // the lost connection. (Xlib waits for the socket before it writes, so
+    // only a server that goes between that wait and the write meets this.)
+    signal(SIGPIPE, SIG_IGN);
     if (auto failure = x11::Connect(name)) return failure;
     accessibility::Start(windowClass, "X11", gHost.findModule);
     StartLoop();

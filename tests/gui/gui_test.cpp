@@ -189,6 +189,15 @@ int Differences(const Raster& shot, const Raster& expected, std::initializer_lis
   return differences;
 }
 
+// The environment entry that lets the address sanitizer's runtime (in the
+// sanitizers' build) take a library preloaded before it, the options the
+// harness was given kept.
+std::string AsanOptionsForAPreload() {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  const std::string options = given != nullptr ? given : "";
+  return "ASAN_OPTIONS=" + options + (options.empty() ? "" : ":") + "verify_asan_link_order=0";
+}
+
 // Waits until `condition` holds, looking every 20 ms for up to `patience`:
 // a busy machine is slow to deliver input and to draw. Says whether it came.
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds patience = 5s) {
@@ -1250,13 +1259,9 @@ TEST_F(LinuxDemo, TheSessionMayEndAtAnyMomentOfTheStart) {
 // does.)
 TEST_F(LinuxDemo, TheSessionEndHandlersComeBeforeEveryInitialiser) {
   const fs::path report = fs::temp_directory_path() / ("session-end-probe-" + std::to_string(getpid()));
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  // The address sanitizer's runtime takes a library preloaded after it.
-  const std::string asan = std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
-                           (sanitizer != nullptr && *sanitizer != '\0' ? ":" : "") + "verify_asan_link_order=0";
   Program program("/usr/bin/env",
-                  {std::string("LD_PRELOAD=") + PARABOLA_SESSION_END_PROBE, "SESSION_END_PROBE=" + report.string(), asan,
-                   linux_.Exe(), "--version"},
+                  {std::string("LD_PRELOAD=") + PARABOLA_SESSION_END_PROBE, "SESSION_END_PROBE=" + report.string(),
+                   AsanOptionsForAPreload(), linux_.Exe(), "--version"},
                   "");
   EXPECT_EQ(program.WaitExit(10s), 0) << program.Stderr();
   std::ifstream file(report);
@@ -1626,12 +1631,36 @@ TEST_F(LinuxDemo, AFontconfigThatNeverAnswersLeavesTheTextsOut) {
   fs::remove_all(folder);
 }
 
+// The server going once the window ticks ends the program with 1 and a
+// word, whether the program waits for it then or is about to write to it
+// (a write to a socket whose peer has gone raises SIGPIPE, which ends a
+// process silently unless it is ignored). The second is held there by a
+// preloaded probe, between Xlib's wait for the socket and its write.
 TEST_F(LinuxDemo, LosingTheServerEndsTheProgramWithAMessage) {
-  Session s(linux_, linux_.Exe());
-  ASSERT_NE(s.window, None);
-  s.server.Kill();
-  EXPECT_EQ(s.program->WaitExit(5s), 1);
-  EXPECT_NE(s.program->Stderr().find("lost the connection to the X server"), std::string::npos) << s.program->Stderr();
+  const fs::path folder = fs::temp_directory_path() / ("write-hold-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  for (const bool inAWrite : {false, true}) {
+    SCOPED_TRACE(inAWrite ? "in the middle of a write" : "while it waits");
+    XServer server;
+    Program program("/usr/bin/env",
+                    {std::string("LD_PRELOAD=") + PARABOLA_WRITE_HOLD, "WRITE_HOLD=" + folder.string(),
+                     AsanOptionsForAPreload(), linux_.Exe()},
+                    server.name());
+    ASSERT_NE(WaitForForm(server.display(), program.pid()), None) << program.Stderr();
+    if (inAWrite) {
+      std::ofstream(folder / "hold").close();
+      // The next tick's frame is written within 100 ms.
+      EXPECT_TRUE(Eventually([&] { return fs::exists(folder / "held"); }));
+    }
+    server.Kill();
+    fs::remove(folder / "hold");
+    EXPECT_EQ(program.WaitExit(5s), 1) << program.Stderr();
+    const std::string name = fs::path(linux_.Exe()).filename().string();
+    EXPECT_TRUE(program.Stderr().starts_with(name + ": lost the connection to the X server on display '" +
+                                             server.name() + "'\n"))
+        << program.Stderr();
+  }
+  fs::remove_all(folder);
 }
 
 // A name too long for a property the server takes (131,000 characters, as
@@ -1690,8 +1719,9 @@ TEST_F(LinuxDemo, LosingTheServerDuringTheStartIsSaidInTheProgramsWords) {
     EXPECT_EQ(code, 1) << "run " << run << ": " << err;
     EXPECT_EQ(err.find("X connection to"), std::string::npos) << "run " << run << ": " << err;
     // Gone during the connection's own handshake, the display cannot be
-    // opened; after it, the connection is lost.
-    const bool said = err.starts_with("parabola: lost the connection to the X server") ||
+    // opened; after it, the connection to that display is lost.
+    const bool said =
+        err.starts_with("parabola: lost the connection to the X server on display '" + server.name() + "'\n") ||
                       err.starts_with("parabola: cannot open display");
     EXPECT_TRUE(said) << "run " << run << ": " << err;
   }
