@@ -273,26 +273,26 @@ check "-wayland without a compositor ends with 1 (got $code), saying so" \
   grep -q "cannot connect to the Wayland compositor" "$work/no-compositor.log"
 test "$code" = 1 || { echo "FAILED: exit code $code"; failures=$((failures + 1)); }
 start_sway 1 xwayland
-x11_window() {
-  # XWayland starts with its first client: on Debian testing the first start
-  # once took more than 10 s, and the window, come late, was left beside
-  # the next one, which the keys then missed.
+shown() {  # shown SHELL: whether sway's tree holds a window of that shell (xdg_shell, xwayland) within 30 s
+  # XWayland starts with its first client: on Debian testing and unstable
+  # the first start has taken more than 10 s, and a window come late was
+  # left beside the next one, which the keys then missed.
   for _ in $(seq 300); do
-    session swaymsg -t get_tree 2>/dev/null | grep -q '"shell": "xwayland"' && return 0
+    session swaymsg -t get_tree 2>/dev/null | grep -q "\"shell\": \"$1\"" && return 0
     sleep 0.1
   done
   return 1
 }
 session swaymsg exec "WAYLAND_DISPLAY=wayland-nowhere $work/$name" >/dev/null
-check "where WAYLAND_DISPLAY reaches no compositor, the window is an X11 one" x11_window
+check "where WAYLAND_DISPLAY reaches no compositor, the window is an X11 one" shown xwayland
 session swaymsg '[shell=xwayland] kill' >/dev/null
 for _ in $(seq 50); do
   session swaymsg -t get_tree 2>/dev/null | grep -q '"shell": "xwayland"' || break
   sleep 0.1
 done
 
-# Whether sway has given the keyboard to the X11 window.
-x11_focused() {
+focus_x11() {  # asks sway to give the X11 window the keyboard; says whether it has it
+  session swaymsg '[shell=xwayland] focus' >/dev/null 2>&1
   session swaymsg -t get_tree | node -e '
     let tree = "";
     process.stdin.on("data", (d) => (tree += d)).on("end", () => {
@@ -314,8 +314,7 @@ x11_keys() {  # x11_keys XDOTOOL_COMMAND...: returns once xdotool is done
   # Sway, XWayland's window manager, gives the X11 window the keyboard
   # first: an X focus set by xdotool alone was seen taken back to the root
   # ("XGetInputFocus returned the focused window of 1"), and the keys lost.
-  session swaymsg '[shell=xwayland] focus' >/dev/null
-  eventually x11_focused || echo "sway did not give the X11 window the keyboard"
+  eventually focus_x11 || echo "sway did not give the X11 window the keyboard"
   local keys="xdotool search --sync --name '^Form1\$' windowfocus --sync key Shift_L sleep 0.2 $*"
   session swaymsg exec "$keys && touch $runtime/x11-keys.done" >/dev/null
   for _ in $(seq 100); do [ -e "$runtime/x11-keys.done" ] && return 0; sleep 0.1; done
@@ -326,7 +325,7 @@ x11_keys() {  # x11_keys XDOTOOL_COMMAND...: returns once xdotool is done
 # The X11 program under sway's XWayland at scale 1, started by sway (which
 # knows the X display): the same device pixels before input and after Space.
 session swaymsg exec "$work/$name -x11" >/dev/null
-check "-x11 in a Wayland session: an X11 window" x11_window
+check "-x11 in a Wayland session: an X11 window" shown xwayland
 check "X11 under XWayland: before any input the client area is the form colour and the button" \
   compare 442 384 8,352,83,377 "$frames"
 x11_keys key space
@@ -358,10 +357,9 @@ held_key() {  # held_key SYSTEM: Space held for 1.5 s on the step variant's wind
   session swaymsg exec "WAYLAND_DEBUG=client $work/$(basename "$stepping") -$1 2>$runtime/held-$1.log" >/dev/null
   local shell=xdg_shell
   [ "$1" = x11 ] && shell=xwayland
-  for _ in $(seq 100); do
-    session swaymsg -t get_tree 2>/dev/null | grep -q "\"shell\": \"$shell\"" && break
-    sleep 0.1
-  done
+  # Without its window the case has nothing to look at (and its searches
+  # for a step would only run out of time).
+  check "$1: the step variant's window is shown" shown "$shell" || return 0
   # A keyboard kept on the seat throughout (wtype's, waiting): each wtype
   # below adds a keyboard of its own, and a seat that had none would give
   # the window a new one only as the key arrives, which a busy client may
@@ -418,10 +416,7 @@ held_key wayland
 # that frame's writes fall there): the button stays as it was drawn.
 spawn "$work/$(basename "$stepping")" >"$work/through.log" 2>&1
 program_pid=$spawned
-for _ in $(seq 100); do
-  session swaymsg -t get_tree 2>/dev/null | grep -q '"shell": "xdg_shell"' && break
-  sleep 0.1
-done
+shown xdg_shell
 session wtype -s 60000 -k F24 &
 keeper=$!
 session wtype -s 500 -k space
