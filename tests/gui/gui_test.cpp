@@ -1722,7 +1722,7 @@ TEST_F(LinuxDemo, LosingTheServerDuringTheStartIsSaidInTheProgramsWords) {
     // opened; after it, the connection to that display is lost.
     const bool said =
         err.starts_with("parabola: lost the connection to the X server on display '" + server.name() + "'\n") ||
-                      err.starts_with("parabola: cannot open display");
+        err.starts_with("parabola: cannot open display");
     EXPECT_TRUE(said) << "run " << run << ": " << err;
   }
 }
